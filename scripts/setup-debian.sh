@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs what Velmora needs on Debian 12 (run as root), then configures and builds it in build/.
+#   setup-debian.sh run   what the panel needs to build and run
+#   setup-debian.sh test  that, plus what the test suite drives: an X server, a desktop, the Windows toolchain
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="cmake g++ make qt6-base-dev fonts-noto-cjk"
+if [ "${1:-run}" = test ]; then
+    packages="$packages xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y $packages
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"

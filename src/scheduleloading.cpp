@@ -1,0 +1,5 @@
+#include "widget.h"
+
+void loadSchedule(Widget *, int)
+{
+}

@@ -1,0 +1,99 @@
+#include "widget.h"
+
+#include "nonblockinglabel.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Widget::Widget(QWidget *parent)
+    : QWidget(parent)
+{
+    networkManager = new QNetworkAccessManager(this);
+    settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
+
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+
+    titleLabel = new NonBlockingLabel(this);
+    titleLabel->setText(QString());
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setMinPointSize(12);
+
+    countdownLabel = new NonBlockingLabel(this);
+    countdownLabel->setAlignment(Qt::AlignCenter);
+    countdownLabel->setText(QStringLiteral("..."));
+    countdownLabel->setMinPointSize(24);
+
+    // The two expanding spacers share the free height, keeping the pair of lines vertically centred.
+    auto *topSpacer = new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto *bottomSpacer = new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+    mainLayout = new QVBoxLayout(this);
+    mainLayout->addSpacerItem(topSpacer);
+    mainLayout->addWidget(titleLabel);
+    mainLayout->addWidget(countdownLabel);
+    mainLayout->addSpacerItem(bottomSpacer);
+    mainLayout->addSpacing(1);
+    mainLayout->setContentsMargins(5, 5, 5, 5);
+
+    createTray();
+}
+
+void Widget::createTray()
+{
+    auto *trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(QIcon(QStringLiteral(":/images/tray.png")));
+
+    auto *trayMenu = new QMenu(this);
+
+    pinAction = new QAction(QStringLiteral("置顶"), this);
+    pinAction->setCheckable(true);
+    auto *quitAction = new QAction(QStringLiteral("退出"), this);
+    auto *refreshAction = new QAction(QStringLiteral("刷新"), this);
+    onlineAction = new QAction(QStringLiteral("联网"), this);
+    onlineAction->setCheckable(true);
+
+    trayMenu->addAction(onlineAction);
+    trayMenu->addAction(refreshAction);
+    trayMenu->addSeparator();
+    trayMenu->addAction(pinAction);
+    trayMenu->addAction(quitAction);
+
+    trayIcon->setContextMenu(trayMenu);
+    trayIcon->setVisible(true);
+
+    // Bound to triggered, never toggled: a check mark set from code must run no handler.
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(pinAction, &QAction::triggered, this, [this] { onPinTriggered(); });
+    connect(refreshAction, &QAction::triggered, this, [this] { loadSchedule(this, 0); });
+}
+
+void Widget::showEvent(QShowEvent *)
+{
+    // loadSettings changes window flags and shows the panel again; those nested shows must do nothing.
+    if (started)
+        return;
+    started = true;
+
+    loadSettings();
+
+    tickTimer = new QTimer(this);
+    connect(tickTimer, SIGNAL(timeout()), this, SLOT(updateTime()));
+    tickTimer->start(100);
+}
+
+void Widget::closeEvent(QCloseEvent *)
+{
+    show(); // a hidden (idle) panel must be visible while its geometry is saved
+    saveSettings();
+    settings->deleteLater();
+    networkManager->deleteLater();
+    QCoreApplication::quit();
+}

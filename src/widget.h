@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFont>
+#include <QJsonDocument>
+#include <QString>
+#include <QWidget>
+
+class NonBlockingLabel;
+class QAction;
+class QNetworkAccessManager;
+class QSettings;
+class QTimer;
+class QVBoxLayout;
+
+// The panel: the one window of the program. It owns everything else and holds all state.
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private slots:
+    void updateTime();
+
+private:
+    void createTray();
+    void loadSettings();
+    void saveSettings();
+    void embedInDesktop();
+    void onPinTriggered();
+    int fitPointSize(const QString &text, const QSize &box, int minSize, int maxSize) const;
+
+    QFont titleFont;
+    QFont countdownFont;
+    NonBlockingLabel *titleLabel;
+    NonBlockingLabel *countdownLabel;
+    QTimer *tickTimer = nullptr;
+    QVBoxLayout *mainLayout;
+    QAction *onlineAction;
+    QSettings *settings;
+    QAction *pinAction;
+    QNetworkAccessManager *networkManager;
+    bool started = false;
+    QJsonDocument schedule;
+    bool loaded = false;
+    bool loadFailed = false;
+    QString scheduleUrl;
+    bool refetched = false;
+
+    friend void loadSchedule(Widget *widget, int attempt);
+    friend class WidgetProbe; // tests reach private state through this
+};
+
+// Brings a fresh schedule into the widget: downloads it (attempts 0 and 1) or reads the local copy.
+void loadSchedule(Widget *widget, int attempt);

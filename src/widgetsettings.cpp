@@ -1,0 +1,9 @@
+#include "widget.h"
+
+void Widget::loadSettings()
+{
+}
+
+void Widget::saveSettings()
+{
+}

@@ -1,0 +1,228 @@
+#include "widgetprobe.h"
+#include "workingdirectory.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QtTest>
+
+// The panel's spine: construction, first show, the tray menu and the way out.
+class TestPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { workingDirectory.reset(new TemporaryWorkingDirectory); }
+    void cleanup() { workingDirectory.reset(); }
+
+    void stateBeforeFirstShow();
+    void trayIconHoldsTheClockPicture();
+    void trayMenuRows();
+    void firstShowStartsOneTimerAndLaterShowsAddNone();
+    void firstTickComesAboutATenthOfASecondAfterShow();
+    void onlineToggleStartsNothing();
+    void checkedStateFromCodeRunsNoHandler();
+    void quitLeavesTheEventLoopAndReleasesSettings();
+    void quitWhileHiddenShowsThePanelFirst();
+
+private:
+    static QMenu *trayMenu(Widget &widget)
+    {
+        auto *tray = widget.findChild<QSystemTrayIcon *>();
+        return tray ? tray->contextMenu() : nullptr;
+    }
+    static QAction *menuAction(Widget &widget, const QString &text)
+    {
+        const auto actions = trayMenu(widget)->actions();
+        for (QAction *action : actions) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
+};
+
+void TestPanel::stateBeforeFirstShow()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+
+    QVERIFY(!widget.isVisible());
+    QVERIFY(!probe.started());
+    QVERIFY(!probe.tickTimer());
+    QVERIFY(!probe.onlineAction()->isChecked());
+    QVERIFY(!probe.pinAction()->isChecked());
+    QCOMPARE(probe.titleLabel()->text(), QString());
+    QCOMPARE(probe.countdownLabel()->text(), QStringLiteral("..."));
+    QCOMPARE(probe.scheduleUrl(), QString());
+    QVERIFY(probe.schedule().isNull());
+    QVERIFY(!probe.loaded() && !probe.loadFailed() && !probe.refetched());
+
+    QCOMPARE(widget.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                                       | Qt::CustomizeWindowHint);
+    QVERIFY(widget.testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(probe.mainLayout()->contentsMargins(), QMargins(5, 5, 5, 5));
+    QCOMPARE(probe.mainLayout()->count(), 5); // spacer, title, countdown, spacer, 1-pixel gap
+    QCOMPARE(probe.mainLayout()->itemAt(1)->widget(), probe.titleLabel());
+    QCOMPARE(probe.mainLayout()->itemAt(2)->widget(), probe.countdownLabel());
+    QVERIFY(!probe.settings()->parent());
+    QCOMPARE(probe.networkManager()->parent(), &widget);
+}
+
+void TestPanel::trayIconHoldsTheClockPicture()
+{
+    Widget widget;
+    auto *tray = widget.findChild<QSystemTrayIcon *>();
+    QVERIFY(tray);
+    QVERIFY(tray->isVisible());
+    QVERIFY(!tray->icon().isNull());
+    QCOMPARE(QImage(QStringLiteral(":/images/tray.png")).size(), QSize(512, 512));
+    QVERIFY(tray->toolTip().isEmpty());
+}
+
+void TestPanel::trayMenuRows()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+    QMenu *menu = trayMenu(widget);
+    QVERIFY(menu);
+    QCOMPARE(menu->parent(), &widget);
+
+    const auto actions = menu->actions();
+    QCOMPARE(actions.size(), 5);
+    const QStringList texts{QStringLiteral("联网"), QStringLiteral("刷新"), QString(), QStringLiteral("置顶"),
+                            QStringLiteral("退出")};
+    const QList<bool> checkable{true, false, false, true, false};
+    for (int row = 0; row < actions.size(); ++row) {
+        QCOMPARE(actions[row]->isSeparator(), row == 2);
+        QCOMPARE(actions[row]->text(), texts[row]);
+        QCOMPARE(actions[row]->isCheckable(), checkable[row]);
+        QVERIFY(!actions[row]->isChecked());
+        if (row != 2) // the menu owns the separator it makes
+            QCOMPARE(actions[row]->parent(), &widget);
+    }
+    QCOMPARE(actions[0], probe.onlineAction());
+    QCOMPARE(actions[3], probe.pinAction());
+}
+
+void TestPanel::firstShowStartsOneTimerAndLaterShowsAddNone()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+
+    widget.show();
+    QVERIFY(probe.started());
+    QPointer<QTimer> timer = probe.tickTimer();
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 100);
+    QCOMPARE(timer->parent(), &widget);
+
+    widget.hide();
+    widget.show();
+    QCOMPARE(probe.tickTimer(), timer.data());
+    QCOMPARE(widget.findChildren<QTimer *>(Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+void TestPanel::firstTickComesAboutATenthOfASecondAfterShow()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+
+    QElapsedTimer clock;
+    clock.start();
+    widget.show();
+    QSignalSpy ticks(probe.tickTimer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(2000));
+    // A timer may fire a few milliseconds early on a coarse clock, never a whole tick early.
+    QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ticks.count(), 1);
+}
+
+void TestPanel::onlineToggleStartsNothing()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.scheduleUrl() = QStringLiteral("http://127.0.0.1:%1/time.json").arg(server.serverPort());
+
+    menuAction(widget, QStringLiteral("联网"))->trigger();
+    QVERIFY(probe.onlineAction()->isChecked());
+    QTest::qWait(200);
+    QVERIFY(!server.hasPendingConnections());
+    QVERIFY(!probe.loaded() && !probe.loadFailed());
+    QCOMPARE(probe.countdownLabel()->text(), QStringLiteral("..."));
+}
+
+void TestPanel::checkedStateFromCodeRunsNoHandler()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+    QSignalSpy pinTriggered(probe.pinAction(), &QAction::triggered);
+    QSignalSpy onlineTriggered(probe.onlineAction(), &QAction::triggered);
+
+    probe.pinAction()->setChecked(true);
+    probe.onlineAction()->setChecked(true);
+
+    QCOMPARE(pinTriggered.count(), 0);
+    QCOMPARE(onlineTriggered.count(), 0);
+    QVERIFY(!widget.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!widget.isVisible());
+}
+
+void TestPanel::quitLeavesTheEventLoopAndReleasesSettings()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+    widget.show();
+    QPointer<QSettings> settings = probe.settings();
+    QPointer<QNetworkAccessManager> manager = probe.networkManager();
+
+    QTimer::singleShot(0, &widget, [&] { menuAction(widget, QStringLiteral("退出"))->trigger(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // only if the quit never comes
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(!widget.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(settings.isNull());
+    QVERIFY(manager.isNull());
+}
+
+// Counts the show events a widget receives.
+class ShowCounter : public QObject
+{
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+void TestPanel::quitWhileHiddenShowsThePanelFirst()
+{
+    Widget widget;
+    widget.show();
+    widget.hide();
+    ShowCounter counter;
+    widget.installEventFilter(&counter);
+
+    QTimer::singleShot(0, &widget, [&] { widget.close(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QCOMPARE(counter.shows, 1);
+    QVERIFY(!widget.isVisible());
+}
+
+QTEST_MAIN(TestPanel)
+#include "tst_panel.moc"

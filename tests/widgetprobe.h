@@ -1,0 +1,47 @@
+#pragma once
+
+#include "nonblockinglabel.h"
+#include "widget.h"
+
+#include <QAction>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTimer>
+#include <QVBoxLayout>
+
+// The tests' window into a Widget's private state; Widget names this class its friend.
+class WidgetProbe
+{
+public:
+    explicit WidgetProbe(Widget &widget) : w(widget) {}
+
+    QFont &titleFont() { return w.titleFont; }
+    QFont &countdownFont() { return w.countdownFont; }
+    NonBlockingLabel *titleLabel() { return w.titleLabel; }
+    NonBlockingLabel *countdownLabel() { return w.countdownLabel; }
+    QTimer *tickTimer() { return w.tickTimer; }
+    QVBoxLayout *mainLayout() { return w.mainLayout; }
+    QAction *onlineAction() { return w.onlineAction; }
+    QSettings *settings() { return w.settings; }
+    QAction *pinAction() { return w.pinAction; }
+    QNetworkAccessManager *networkManager() { return w.networkManager; }
+    bool &started() { return w.started; }
+    QJsonDocument &schedule() { return w.schedule; }
+    bool &loaded() { return w.loaded; }
+    bool &loadFailed() { return w.loadFailed; }
+    QString &scheduleUrl() { return w.scheduleUrl; }
+    bool &refetched() { return w.refetched; }
+
+    void updateTime() { w.updateTime(); }
+    void loadSettings() { w.loadSettings(); }
+    void saveSettings() { w.saveSettings(); }
+    void embedInDesktop() { w.embedInDesktop(); }
+    void onPinTriggered() { w.onPinTriggered(); }
+    int fitPointSize(const QString &text, const QSize &box, int minSize, int maxSize) const
+    {
+        return w.fitPointSize(text, box, minSize, maxSize);
+    }
+
+private:
+    Widget &w;
+};

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs a command on a private X server with what a desktop gives the panel: a window manager (openbox),
+# a compositing manager (xcompmgr, for real translucency) and a tray host (trayer).
+# Each run gets its own display, so suites can run in parallel.
+set -eu
+
+work=$(mktemp -d)
+cleanup() {
+    kill $(jobs -p) 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { echo "with-display: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+openbox >"$work/openbox.log" 2>&1 &
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+    >"$work/trayer.log" 2>&1 &
+
+# Wait until the window manager and the tray host have claimed their roles.
+for _ in $(seq 100); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
+        && xdotool search --classname trayer >/dev/null 2>&1; then
+        break
+    fi
+    sleep 0.1
+done
+
+"$@"

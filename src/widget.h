@@ -37,6 +37,7 @@ private:
     void embedInDesktop();
     void onPinTriggered();
     int fitPointSize(const QString &text, const QSize &box, int minSize, int maxSize) const;
+    bool setLineText(NonBlockingLabel *label, const QString &text);
 
     QFont titleFont;
     QFont countdownFont;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSystemTrayIcon>
@@ -16,6 +17,8 @@ Widget::Widget(QWidget *parent)
     : QWidget(parent)
 {
     networkManager = new QNetworkAccessManager(this);
+    // A stalled server must not hold a load (and with it "加载中") forever; a timed-out reply is a failed one.
+    networkManager->setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
     settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
 
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint);

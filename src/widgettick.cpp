@@ -1,5 +1,49 @@
 #include "widget.h"
 
+#include "countdown.h"
+#include "nonblockinglabel.h"
+
+#include <QJsonArray>
+
 void Widget::updateTime()
 {
+    if (!loaded) {
+        show();
+        setLineText(titleLabel, QString());
+        setLineText(countdownLabel, loadFailed ? QStringLiteral("错误") : QStringLiteral("加载中"));
+        // After a failure only a refresh from the tray tries again.
+        if (!loadFailed)
+            loadSchedule(this, 0);
+        return;
+    }
+
+    // Past events are skipped in this tick only; the schedule keeps them, so every tick walks from the head.
+    const QJsonArray events = schedule.array();
+    if (events.isEmpty()) {
+        setLineText(titleLabel, QString());
+        setLineText(countdownLabel, QStringLiteral("空闲"));
+        hide();
+        return;
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const CurrentEvent current = findCurrentEvent(events, now);
+    if (current.index == events.size()) {
+        // Every event has passed: fetch once more, and if that brings nothing new, go idle on a later tick.
+        if (!refetched) {
+            refetched = true;
+            loadSchedule(this, 0);
+        } else {
+            schedule.setArray(QJsonArray());
+        }
+        return;
+    }
+
+    refetched = false;
+    const QJsonValue event = events.at(current.index);
+    bool changed = setLineText(titleLabel, event[QLatin1String("title")].toString());
+    changed |= setLineText(countdownLabel, countdownText(event, now, current.remaining));
+    show();
+    if (changed)
+        update();
 }

@@ -1,0 +1,99 @@
+#include "countdown.h"
+
+Q_LOGGING_CATEGORY(lcSchedule, "velmora.schedule")
+
+namespace {
+
+// Within this many milliseconds of the epoch (about 285,000 years) both instants are valid local times and
+// their difference cannot overflow, so plain integer arithmetic gives what QDateTime would. Beyond it Qt is
+// asked, so that its answers for out-of-range times (0 for an invalid one) are kept too.
+constexpr qint64 plainRange = qint64(1) << 53;
+
+bool inPlainRange(qint64 msecs)
+{
+    return -plainRange <= msecs && msecs <= plainRange;
+}
+
+// "now" taken apart once per walk, so that skipping an event costs no date arithmetic.
+class Clock
+{
+public:
+    explicit Clock(const QDateTime &now)
+        : now(now), nowMSecs(now.toMSecsSinceEpoch()), plain(now.isValid() && inPlainRange(nowMSecs))
+    {
+    }
+
+    qint64 secondsUntil(qint64 eventMSecs) const
+    {
+        if (plain && inPlainRange(eventMSecs))
+            return (eventMSecs - nowMSecs) / 1000;
+        return now.secsTo(eventDateTime(eventMSecs));
+    }
+
+private:
+    QDateTime now;
+    qint64 nowMSecs;
+    bool plain;
+};
+
+} // namespace
+
+qint64 eventMSecs(const QJsonValue &event)
+{
+    return event[QLatin1String("time")].toInteger(0);
+}
+
+QDateTime eventDateTime(qint64 msecs)
+{
+    QDateTime dateTime;
+    dateTime.setMSecsSinceEpoch(msecs);
+    return dateTime;
+}
+
+qint64 secondsUntil(const QDateTime &now, qint64 eventMSecs)
+{
+    return Clock(now).secondsUntil(eventMSecs);
+}
+
+CurrentEvent findCurrentEvent(const QJsonArray &events, const QDateTime &now)
+{
+    const Clock clock(now);
+    for (qsizetype index = 0; index < events.size(); ++index) {
+        const qint64 msecs = eventMSecs(events.at(index));
+        qCDebug(lcSchedule) << eventDateTime(msecs); // built only while the trace is on
+        const qint64 remaining = clock.secondsUntil(msecs);
+        if (remaining >= 0)
+            return {index, remaining};
+    }
+    return {events.size(), -1};
+}
+
+QString countdownText(const QJsonValue &event, const QDateTime &now, qint64 remaining)
+{
+    const bool dayForm = event[QLatin1String("type")].toString() == QLatin1String("day");
+
+    // The day form counts calendar days only; the countdown form splits the remaining seconds.
+    const qint64 rest = dayForm ? 0 : remaining;
+    const qint64 days = (dayForm ? now.daysTo(eventDateTime(eventMSecs(event))) : 0) + rest / 86400;
+    const qint64 hours = rest / 3600 % 24;
+    const qint64 minutes = rest / 60 % 60;
+    const qint64 seconds = rest % 60;
+
+    QString text;
+    if (days != 0)
+        text += QStringLiteral("%1天").arg(days);
+    if (dayForm)
+        return text;
+
+    // Leading zero units are left out; from the first unit shown on, every unit down to the seconds follows.
+    const QLatin1Char zero('0');
+    if (!text.isEmpty())
+        text += QLatin1Char(' ');
+    if (hours != 0 || !text.isEmpty())
+        text += QStringLiteral("%1:").arg(hours, 2, 10, zero);
+    if (minutes != 0 || !text.isEmpty())
+        text += QStringLiteral("%1:").arg(minutes, 2, 10, zero);
+    if (seconds != 0 || !text.isEmpty())
+        text += QStringLiteral("%1").arg(seconds, 2, 10, zero);
+    return text;
+}

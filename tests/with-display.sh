@@ -5,14 +5,16 @@
 set -eu
 
 work=$(mktemp -d)
+pids=""
 cleanup() {
-    kill $(jobs -p) 2>/dev/null || true
+    [ -z "$pids" ] || kill $pids 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
@@ -22,9 +24,12 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
 openbox >"$work/openbox.log" 2>&1 &
+pids="$! $pids"
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
+pids="$! $pids"
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
     >"$work/trayer.log" 2>&1 &
+pids="$! $pids"
 
 # Wait until the window manager and the tray host have claimed their roles.
 for _ in $(seq 100); do

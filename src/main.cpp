@@ -1,9 +1,21 @@
 #include "widget.h"
 
 #include <QApplication>
+#include <QLockFile>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Two panels in one directory would overwrite each other's settings and schedule copy. A directory where
+    // no lock can be written at all (read-only) cannot be fought over, so only a lock held by a live panel stops us.
+    QLockFile instanceLock(QStringLiteral("velmora.lock"));
+    instanceLock.setStaleLockTime(0);
+    if (!instanceLock.tryLock() && instanceLock.error() == QLockFile::LockFailedError) {
+        std::fputs("velmora: a panel already runs in this directory\n", stderr);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     Widget widget;
     widget.show();

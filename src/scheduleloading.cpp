@@ -11,6 +11,8 @@ namespace {
 
 // One load at a time in the whole process; calls that come while one runs return at once.
 bool loadInProgress = false;
+// The reply of the download in progress; only compared, never used.
+const QNetworkReply *pendingReply = nullptr;
 
 const QString localCopyName = QStringLiteral("time.json");
 
@@ -50,7 +52,9 @@ void loadSchedule(Widget *widget, int attempt)
 
     if (attempt < 2 && widget->onlineAction->isChecked()) {
         QNetworkReply *reply = widget->networkManager->get(QNetworkRequest(QUrl(widget->scheduleUrl)));
+        pendingReply = reply;
         const auto onReplyFinished = [widget, attempt, reply, parse] {
+            pendingReply = nullptr;
             if (reply->error() != QNetworkReply::NoError) {
                 // The body of a failed reply is never used; try again, and after two failures use the copy.
                 loadInProgress = false;
@@ -65,6 +69,14 @@ void loadSchedule(Widget *widget, int attempt)
             loadInProgress = false;
         };
         QObject::connect(reply, &QNetworkReply::finished, reply, onReplyFinished);
+        // A manager that goes first (at quit, or with its widget) takes the reply along without a finished
+        // signal. That load has then ended too; the guard must not refuse every later load of the process.
+        QObject::connect(reply, &QObject::destroyed, [reply] {
+            if (pendingReply == reply) {
+                pendingReply = nullptr;
+                loadInProgress = false;
+            }
+        });
         return;
     }
 

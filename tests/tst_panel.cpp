@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 // The panel's spine: construction, first show, the tray menu and the way out.
@@ -157,6 +158,20 @@ void TestPanel::onlineToggleStartsNothing()
     QVERIFY(!server.hasPendingConnections());
     QVERIFY(!probe.loaded() && !probe.loadFailed());
     QCOMPARE(probe.countdownLabel()->text(), QStringLiteral("..."));
+
+    // The contrast: "刷新" does reach the server, with exactly one request.
+    menuAction(widget, QStringLiteral("刷新"))->trigger();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *connection = server.nextPendingConnection();
+    QTRY_VERIFY(connection->peek(4096).contains("\r\n\r\n"));
+    QVERIFY(connection->readAll().startsWith("GET /time.json "));
+
+    // End that load here (the load guard is process-wide): offline, the failed reply's retry reads the local
+    // file, which does not exist.
+    probe.onlineAction()->setChecked(false);
+    connection->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QTRY_VERIFY(probe.loadFailed());
+    QVERIFY(!server.hasPendingConnections());
 }
 
 void TestPanel::checkedStateFromCodeRunsNoHandler()

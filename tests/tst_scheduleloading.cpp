@@ -3,6 +3,9 @@
 #include "workingdirectory.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
@@ -86,6 +89,7 @@ private slots:
     void rejectedDownloadLeavesTheCopyUsableOffline();
     void unwritableCopyStillLoads_data();
     void unwritableCopyStillLoads();
+    void quitWhileDownloadingReleasesTheGuard();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
@@ -310,6 +314,41 @@ void TestScheduleLoading::unwritableCopyStillLoads()
     QVERIFY(probe.loaded());
     QCOMPARE(probe.schedule(), json(goodBody));
     QCOMPARE(entriesAfter, entriesBefore); // nothing stored, no temporary file left behind
+}
+
+void TestScheduleLoading::quitWhileDownloadingReleasesTheGuard()
+{
+    HttpFixture server({HttpFixture::silence(), HttpFixture::silence()});
+    {
+        Widget widget;
+        WidgetProbe probe(widget);
+        probe.started() = true; // the test starts the download itself
+        probe.onlineAction()->setChecked(true);
+        probe.scheduleUrl() = server.url();
+        widget.show();
+        loadSchedule(&widget, 0);
+        QTRY_COMPARE(server.requestCount(), 1);
+        QPointer<QNetworkAccessManager> manager = probe.networkManager();
+
+        QAction *quit = widget.findChild<QSystemTrayIcon *>()->contextMenu()->actions().last();
+        QCOMPARE(quit->text(), QStringLiteral("退出"));
+        QTimer::singleShot(0, &widget, [quit] { quit->trigger(); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // only if the quit never comes
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The reply went with its manager without finishing: no retry, no request on a dying manager.
+        QVERIFY(manager.isNull());
+        QCoreApplication::processEvents();
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(!probe.loaded() && !probe.loadFailed());
+    }
+
+    // That load has ended with its reply, so the next one is not refused.
+    Widget next;
+    WidgetProbe probe(next);
+    loadSchedule(&next, 0);
+    QVERIFY(probe.loadFailed()); // offline, and no local copy
 }
 
 QTEST_MAIN(TestScheduleLoading)

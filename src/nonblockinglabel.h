@@ -12,7 +12,8 @@ public:
     explicit NonBlockingLabel(QWidget *parent);
 
     void setMinPointSize(int pointSize);
+    QSize minimumSizeHint() const override;
 
 private:
-    int minPointSize = 0;
+    int minPointSize = 12;
 };

@@ -37,6 +37,8 @@ private:
     void embedInDesktop();
     void onPinTriggered();
     int fitPointSize(const QString &text, const QSize &box, int minSize, int maxSize) const;
+    int fitCountdownLine();
+    void fitTitleLine(int countdownPointSize);
     bool setLineText(NonBlockingLabel *label, const QString &text);
 
     QFont titleFont;

@@ -43,7 +43,7 @@ if ! command -v conky >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y conky-std
 fi
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target velmora bench_floor bench_firstframe >/dev/null
+cmake --build "$build" -j"$(nproc)" --target velmora bench_floor bench_firstframe bench_allocount >/dev/null
 targets=$(cmake --build "$build" --target help)
 for target in bench_tick bench_resize; do
     if grep -qw "$target" <<<"$targets"; then
@@ -53,6 +53,7 @@ done
 velmora=$build/src/velmora
 floor=$build/bench/bench_floor
 firstframe=$build/bench/bench_firstframe
+allocount=$build/bench/libbench_allocount.so
 
 # --- Desktop ------------------------------------------------------------------------------------------------
 work=$(mktemp -d)
@@ -90,8 +91,9 @@ done
 sleep 1
 
 # --- Programs -----------------------------------------------------------------------------------------------
-# prepare <program> <dir>: fills the program's working directory and sets "command" to run it there. The
-# event lies one day ahead, on a whole second, so all three show the same time left.
+# prepare <program> <dir> [past events]: fills the program's working directory and sets "command" to run it
+# there. The event lies one day ahead, on a whole second, so all three show the same time left; Velmora's
+# schedule can start with past events (one a minute, two days back).
 prepare() {
     local event=$(($(date +%s) + 86400))
     case $1 in
@@ -100,7 +102,11 @@ prepare() {
         ;;
     velmora)
         printf '[time]\nonline=false\n[window]\nx=100\ny=100\nw=200\nh=150\npin=true\n' >"$2/velmora-config.ini"
-        printf '[{"time": %s000, "type": "sec", "title": "Launch"}]\n' "$event" >"$2/time.json"
+        awk -v past="${3:-0}" -v event="$event" 'BEGIN {
+            printf "["
+            for (i = 0; i < past; i++) printf "{\"time\": %d000, \"type\": \"sec\", \"title\": \"Past %d\"},\n", event - 3 * 86400 + 60 * i, i
+            printf "{\"time\": %d000, \"type\": \"sec\", \"title\": \"Launch\"}]\n", event
+        }' >"$2/time.json"
         command=("$velmora")
         ;;
     conky)
@@ -161,6 +167,33 @@ first_frame() {
     sleep 1
 }
 
+# What one tick does once the panel is counting, in two windows of 5 s: heap allocations (counted by the
+# preloaded allocation counter, without tracing), then, under strace, the flushes of requests to the X server
+# (one or two per repaint), system calls on file names, and writes to stderr (the log).
+probe() {
+    local name=$1 past=$2 dir pid t0 t1 key="$1_$2"
+    dir=$(mktemp -d -p "$work")
+    prepare "$name" "$dir" "$past"
+    (cd "$dir" && exec "${clean_env[@]}" ALLOCOUNT_FILE="$dir/allocations" LD_PRELOAD="$allocount" \
+        "${command[@]}") >"$dir/output.log" 2>&1 &
+    pid=$!
+    sleep 3
+    t0=$(date +%s.%N)
+    kill -USR2 "$pid"
+    sleep 5
+    kill -USR2 "$pid"
+    t1=$(date +%s.%N)
+    timeout 5 strace -f -qq -yy -e trace=%file,write,writev,sendmsg -o "$dir/strace" -p "$pid" || true
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    record "$key" allocations_per_tick "$(awk -v t0="$t0" -v t1="$t1" 'NR == 1 { a = $1 } NR == 2 { b = $1 }
+        END { printf "%.1f", (b - a) / ((t1 - t0) * 10) }' "$dir/allocations")"
+    record "$key" x_flushes_per_s "$(awk '/^[0-9]+ +(writev|sendmsg|write)\([0-9]+<UNIX-STREAM:/ { n++ } END { printf "%.1f", n / 5 }' "$dir/strace")"
+    record "$key" file_calls_per_s "$(awk '$2 !~ /^(write|writev|sendmsg)\(/ && /^[0-9]+ +[a-z_0-9]+\(/ { n++ } END { printf "%.1f", n / 5 }' "$dir/strace")"
+    record "$key" log_writes_per_s "$(awk '/^[0-9]+ +write\(2</ { n++ } END { printf "%.1f", n / 5 }' "$dir/strace")"
+    cp "$dir/strace" "$output/strace-$key.txt"
+}
+
 programs=(floor velmora conky)
 printf 'Desktop alone for %s s...\n' "$((duration / 4))" >&2
 x0=$(cpu "$xserver") c0=$(cpu "$compositor")
@@ -179,6 +212,12 @@ for run in $(seq "$runs"); do
         measure "$name"
     done
 done
+if command -v strace >/dev/null; then
+    printf 'Per tick: floor, Velmora, Velmora with 1,000 past events...\n' >&2
+    probe floor 0
+    probe velmora 0
+    probe velmora 1000
+fi
 for name in "${programs[@]}"; do
     [ -f "$output/first-frame-$name.ppm" ] && convert "$output/first-frame-$name.ppm" "$output/first-frame-$name.png" \
         && rm "$output/first-frame-$name.ppm"
@@ -237,6 +276,25 @@ awk -v programs="${programs[*]}" '
     }' "$work/figures"
 echo "(CPU figures move in steps of $(awk -v h="$ticks" -v d="$duration" -v w="$warmup" 'BEGIN { printf "%.3f", 60 / (d - w) / h }')" \
     "s/min: the kernel counts CPU time in 1/$ticks s.)"
+
+if command -v strace >/dev/null; then
+    echo
+    echo "Per tick while counting (allocations over 5 s without tracing, the rest over 5 s under strace):"
+    awk '
+        { values[$1, $2] = $3 }
+        function row(label, key,    line) {
+            line = sprintf("%-38s", label)
+            line = line sprintf("%-22s%-22s%-22s", values["floor_0", key], values["velmora_0", key], values["velmora_1000", key])
+            print line
+        }
+        END {
+            printf "%-38s%-22s%-22s%-22s\n", "", "floor", "velmora", "velmora, 1,000 past"
+            row("heap allocations per tick", "allocations_per_tick")
+            row("X request flushes per second", "x_flushes_per_s")
+            row("file-name system calls per second", "file_calls_per_s")
+            row("writes to stderr per second", "log_writes_per_s")
+        }' "$work/figures"
+fi
 
 for bench in bench_tick bench_resize; do
     echo

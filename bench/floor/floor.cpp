@@ -60,8 +60,7 @@ public:
         auto *timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [=] {
             titleLabel->setText(title);
-            countdownLabel->setText(countdownText(QDateTime::currentDateTime().secsTo(
-                QDateTime::fromMSecsSinceEpoch(eventTime))));
+            countdownLabel->setText(countdownText((eventTime - QDateTime::currentMSecsSinceEpoch()) / 1000));
         });
         timer->start(100);
     }

@@ -32,6 +32,7 @@ private slots:
     void urlTakesEffectAtNextStartAndSurvives_data();
     void urlTakesEffectAtNextStartAndSurvives();
     void editWhileRunningIsOverwrittenAtClose();
+    void quitWithoutTheQuitActionSaves_data();
     void quitWithoutTheQuitActionSaves();
     void quitActionSavesOnce();
     void sessionEndSaves();
@@ -347,15 +348,37 @@ void TestSettings::editWhileRunningIsOverwrittenAtClose()
     QCOMPARE(stored(QStringLiteral("window/w")), QStringLiteral("200"));
 }
 
+void TestSettings::quitWithoutTheQuitActionSaves_data()
+{
+    QTest::addColumn<bool>("viaExit");
+    QTest::addColumn<bool>("hidden");
+
+    // Qt's quit() closes the visible windows first, which runs the panel's own close; exit() and a hidden
+    // (idle) panel leave only the application's aboutToQuit.
+    QTest::newRow("quit()") << false << false;
+    QTest::newRow("quit() while hidden") << false << true;
+    QTest::newRow("exit(0)") << true << false;
+}
+
 void TestSettings::quitWithoutTheQuitActionSaves()
 {
+    QFETCH(bool, viaExit);
+    QFETCH(bool, hidden);
+
     Widget widget;
     WidgetProbe probe(widget);
     widget.show();
     widget.move(321, 432);
     probe.onlineAction()->setChecked(false);
+    if (hidden)
+        widget.hide();
 
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(0, qApp, [viaExit] {
+        if (viaExit)
+            QCoreApplication::exit(0);
+        else
+            QCoreApplication::quit();
+    });
     QCOMPARE(QCoreApplication::exec(), 0);
 
     QCOMPARE(stored(QStringLiteral("window/x")), QStringLiteral("321"));

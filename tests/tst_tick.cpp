@@ -9,11 +9,12 @@
 
 namespace {
 
-// A one-event document whose event lies the given time from now. Half a second is added so that the whole
-// seconds a tick sees do not depend on how long the test takes to get there.
+// A one-event document whose event lies the given whole seconds from now, plus 0.9 s: a tick that follows
+// within that time sees exactly those whole seconds, wherever the wall clock's second boundary falls. Where a
+// download comes in between, the day form (which changes only at midnight) keeps the test free of timing.
 QByteArray eventIn(qint64 seconds, const QString &title, const QString &type = QStringLiteral("sec"))
 {
-    const qint64 time = QDateTime::currentMSecsSinceEpoch() + seconds * 1000 + 500;
+    const qint64 time = QDateTime::currentMSecsSinceEpoch() + seconds * 1000 + 900;
     const QJsonObject event{{QStringLiteral("time"), time}, {QStringLiteral("type"), type},
                             {QStringLiteral("title"), title}};
     return QJsonDocument(QJsonArray{event}).toJson();
@@ -96,7 +97,7 @@ private:
 
 void TestTick::countsDownRunsOutReloadsAndGoesIdle()
 {
-    HttpFixture server({HttpFixture::ok(eventIn(3600, QStringLiteral("Launch")))});
+    HttpFixture server({HttpFixture::ok(eventIn(2 * 86400, QStringLiteral("Launch"), QStringLiteral("day")))});
     Panel panel;
     panel.probe.onlineAction()->setChecked(true);
     panel.probe.scheduleUrl() = server.url();
@@ -113,16 +114,16 @@ void TestTick::countsDownRunsOutReloadsAndGoesIdle()
     // Counting.
     panel.probe.updateTime();
     QCOMPARE(panel.title(), QStringLiteral("Launch"));
-    QCOMPARE(panel.countdown(), QStringLiteral("01:00:00"));
+    QCOMPARE(panel.countdown(), QStringLiteral("2天"));
     QVERIFY(panel.widget.isVisible());
 
-    // Ran out (as if the hour had passed): the labels stay, and one reload is asked for.
+    // Ran out (as if the days had passed): the labels stay, and one reload is asked for.
     panel.probe.schedule() = QJsonDocument::fromJson(pastEvents);
     server.answerNext({HttpFixture::ok(pastEvents)});
     panel.probe.updateTime();
     QVERIFY(panel.probe.refetched());
     QCOMPARE(panel.title(), QStringLiteral("Launch"));
-    QCOMPARE(panel.countdown(), QStringLiteral("01:00:00"));
+    QCOMPARE(panel.countdown(), QStringLiteral("2天"));
 
     // The reload holds the panel in the loading state until it has finished.
     panel.probe.updateTime();
@@ -167,14 +168,14 @@ void TestTick::errorStaysUntilRefresh()
     QCoreApplication::processEvents();
     QCOMPARE(server.requestCount(), 2);
 
-    server.answerNext({HttpFixture::ok(eventIn(300, QStringLiteral("Retry")))});
+    server.answerNext({HttpFixture::ok(eventIn(86400, QStringLiteral("Retry"), QStringLiteral("day")))});
     refreshAction(panel.widget)->trigger();
     panel.probe.updateTime();
     QCOMPARE(panel.countdown(), QStringLiteral("加载中"));
     QTRY_VERIFY(panel.probe.loaded());
     panel.probe.updateTime();
     QCOMPARE(panel.title(), QStringLiteral("Retry"));
-    QCOMPARE(panel.countdown(), QStringLiteral("05:00"));
+    QCOMPARE(panel.countdown(), QStringLiteral("1天"));
     QCOMPARE(server.requestCount(), 3);
 }
 
@@ -208,6 +209,7 @@ void TestTick::idlePanelShowsAgainOnlyForSomethingToShow()
 
 void TestTick::documentOutcomes_data()
 {
+    // "IN_2H" stands for the time two hours (and 0.9 s) from when the case runs.
     QTest::addColumn<QByteArray>("document"); // null: no local file
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("countdown");
@@ -217,12 +219,12 @@ void TestTick::documentOutcomes_data()
     const QString loading = QStringLiteral("加载中");
     const QString error = QStringLiteral("错误");
     const QString idle = QStringLiteral("空闲");
-    const QByteArray current = eventIn(7200, QStringLiteral("Two hours"));
+    const QString twoHours = QStringLiteral("02:00:00");
 
     QTest::newRow("empty array") << QByteArray("[]") << QString() << idle << false << false;
     QTest::newRow("empty object") << QByteArray("{}") << QString() << idle << false << false;
-    QTest::newRow("object holding events") << "{\"events\": " + current + "}" << QString() << idle << false
-                                           << false;
+    QTest::newRow("object holding events") << QByteArray(R"({"events": [{"time": IN_2H, "title": "Inside"}]})")
+                                           << QString() << idle << false << false;
     QTest::newRow("not JSON") << QByteArray("time: soon") << QString() << error << true << false;
     QTest::newRow("empty file") << QByteArray("") << QString() << error << true << false;
     QTest::newRow("lone number") << QByteArray("42") << QString() << error << true << false;
@@ -230,10 +232,11 @@ void TestTick::documentOutcomes_data()
     // Elements that read as time 0 are past: the labels keep what the loading tick set.
     QTest::newRow("only malformed events") << QByteArray(R"([1, "x", null, {"time": "2030-01-01T00:00:00"}])")
                                            << QString() << loading << true << true;
-    QTest::newRow("malformed, then current") << "[{\"time\": 12.5}, " + current.mid(1) << QStringLiteral("Two hours")
-                                             << QStringLiteral("02:00:00") << true << false;
-    QTest::newRow("no title, type Day") << eventIn(7200, QString(), QStringLiteral("Day")).replace("\"title\"", "\"name\"")
-                                        << QString() << QStringLiteral("02:00:00") << true << false;
+    QTest::newRow("malformed, then current")
+        << QByteArray(R"([{"time": 12.5}, {"title": "No time"}, {"time": IN_2H, "title": "Two hours"}])")
+        << QStringLiteral("Two hours") << twoHours << true << false;
+    QTest::newRow("no title, type Day") << QByteArray(R"([{"time": IN_2H, "type": "Day", "name": "x"}])")
+                                        << QString() << twoHours << true << false;
 }
 
 void TestTick::documentOutcomes()
@@ -244,8 +247,10 @@ void TestTick::documentOutcomes()
     QFETCH(bool, visible);
     QFETCH(bool, refetched);
 
-    if (!document.isNull())
-        writeLocalCopy(document);
+    if (!document.isNull()) {
+        const qint64 inTwoHours = QDateTime::currentMSecsSinceEpoch() + 7200 * 1000 + 900;
+        writeLocalCopy(document.replace("IN_2H", QByteArray::number(inTwoHours)));
+    }
     Panel panel;
     panel.probe.updateTime(); // loads the local copy
     panel.probe.updateTime();

@@ -6,7 +6,8 @@ namespace {
 
 // Within this many milliseconds of the epoch (about 285,000 years) both instants are valid local times and
 // their difference cannot overflow, so plain integer arithmetic gives what QDateTime would. Beyond it Qt is
-// asked, so that its answers for out-of-range times (0 for an invalid one) are kept too.
+// asked, so that its answers there are kept too: 0 for a time it cannot hold, a wrapped difference near the
+// limits of 64 bits.
 constexpr qint64 plainRange = qint64(1) << 53;
 
 bool inPlainRange(qint64 msecs)

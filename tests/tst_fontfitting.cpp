@@ -1,5 +1,6 @@
 #include "fontfitting.h"
 #include "widgetprobe.h"
+#include "workingdirectory.h"
 
 #include <QtTest>
 
@@ -88,7 +89,8 @@ void TestFontFitting::bisection()
     if (rangeSize <= 0)
         QVERIFY(probes.isEmpty());
     else
-        QVERIFY2(probes.size() <= int(std::floor(std::log2(rangeSize))) + 1, qPrintable(QString::number(probes.size())));
+        QVERIFY2(probes.size() <= int(std::floor(std::log2(rangeSize))) + 1,
+                 qPrintable(QString::number(probes.size())));
 }
 
 namespace {
@@ -125,12 +127,15 @@ void TestFontFitting::fitPointSize_data()
     const QString countdown = QStringLiteral("2天 03:04:05");
     const QString longTitle = QStringLiteral("Launch of the annual general assembly of all members, second day");
 
-    QTest::newRow("200x150 countdown, dots") << QStringLiteral("...") << QSize(180, 135) << 24 << 30 << 0 << -1 << false;
+    QTest::newRow("200x150 countdown, dots")
+        << QStringLiteral("...") << QSize(180, 135) << 24 << 30 << 0 << -1 << false;
     QTest::newRow("200x150 countdown, days") << countdown << QSize(180, 135) << 24 << 30 << 0 << -1 << false;
     QTest::newRow("200x150 title") << QStringLiteral("Launch") << QSize(180, 135) << 12 << 15 << 0 << -1 << false;
     QTest::newRow("640x360 countdown, days") << countdown << QSize(576, 324) << 24 << 72 << 0 << -1 << false;
-    QTest::newRow("640x360 countdown, time") << QStringLiteral("03:04:05") << QSize(576, 324) << 24 << 72 << 0 << -1 << false;
-    QTest::newRow("640x360 title") << QStringLiteral("发布会 Launch") << QSize(576, 324) << 12 << 36 << 0 << -1 << false;
+    QTest::newRow("640x360 countdown, time")
+        << QStringLiteral("03:04:05") << QSize(576, 324) << 24 << 72 << 0 << -1 << false;
+    QTest::newRow("640x360 title")
+        << QStringLiteral("发布会 Launch") << QSize(576, 324) << 12 << 36 << 0 << -1 << false;
     QTest::newRow("300x120 one size") << countdown << QSize(270, 108) << 24 << 24 << 0 << 24 << false;
     QTest::newRow("300x120 title") << QStringLiteral("Launch") << QSize(270, 108) << 12 << 12 << 0 << 12 << false;
     QTest::newRow("100x60 no probe") << countdown << QSize(90, 54) << 24 << 12 << 0 << 24 << false;
@@ -150,6 +155,7 @@ void TestFontFitting::fitPointSize()
     QFETCH(int, expected);
     QFETCH(bool, tooWideAtMin);
 
+    TemporaryWorkingDirectory workingDirectory;
     Widget widget;
     WidgetProbe probe(widget);
     // The panel's font decides, not a label's: give the labels a font that measures very differently.

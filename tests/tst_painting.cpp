@@ -42,7 +42,8 @@ int largestFittingByScan(const QFont &font, const QString &text, const QSize &bo
 
 int expectedCountdownSize(Widget &widget, const QString &text)
 {
-    return largestFittingByScan(widget.font(), text, fitBox(widget.size()), 24, qMin(widget.width(), widget.height()) / 5);
+    const int upperBound = qMin(widget.width(), widget.height()) / 5;
+    return largestFittingByScan(widget.font(), text, fitBox(widget.size()), 24, upperBound);
 }
 
 int expectedTitleSize(Widget &widget, const QString &text, int countdownSize)
@@ -70,7 +71,8 @@ bool near(QRgb actual, QRgb expected)
 {
     const int tolerance = 6;
     return qAbs(qRed(actual) - qRed(expected)) <= tolerance && qAbs(qGreen(actual) - qGreen(expected)) <= tolerance
-           && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+           && qAbs(qBlue(actual) - qBlue(expected)) <= tolerance
+           && qAbs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
 }
 
 } // namespace

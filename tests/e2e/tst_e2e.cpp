@@ -1,0 +1,494 @@
+#include "httpfixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+// The real velmora binary on a private desktop (Xvfb, openbox, xcompmgr, trayer), driven only from outside:
+// the mouse and keyboard through xdotool, what the window manager and the tray see through xwininfo and xprop.
+// Every state the user would see is kept as a screenshot in the artefact directory.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void trayIconMenuAndRefresh();
+    void pinSwitchesStacking();
+    void dragMovesAndBorderResizes();
+    void idlePanelIsUnmapped();
+    void quitSavesAndRestartComesBack();
+    void secondPanelInTheSameDirectoryLeaves();
+
+private:
+    // A window of the X tree as xwininfo prints it, with its absolute position.
+    struct XWindow
+    {
+        QString id;
+        QRect rect;
+        bool inTray = false;
+    };
+    struct WindowState
+    {
+        QRect rect;
+        bool viewable = false;
+        bool overrideRedirect = false;
+    };
+    enum MenuRow { Online = 1, Refresh, Pin, Quit }; // Down presses from an opened menu; the separator is skipped
+
+    void writeConfig(const QRect &geometry, bool pin);
+    void startPanel();
+    bool panelProcessEnded() const { return !panel || panel->state() == QProcess::NotRunning; }
+
+    static QByteArray run(const QString &program, const QStringList &arguments);
+    static QList<XWindow> velmoraWindows();
+    static std::optional<QRect> trayIcon();
+    static WindowState windowState(const QString &id);
+    static QString panelWindow();
+    static bool menuOpen();
+    static QStringList netWmState(const QString &id);
+    static QRect panelGeometry() { return windowState(panelWindow()).rect; }
+    static void drag(const QPoint &from, const QPoint &to);
+    void choose(MenuRow row);
+    void screenshot(const QString &state);
+
+    static QByteArray schedule(const QString &title);
+    QByteArray localSchedule() const;
+
+    QString artifacts;
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<HttpFixture> server;
+    std::unique_ptr<QProcess> panel;
+    int starts = 0;
+};
+
+namespace {
+
+constexpr int startTimeout = 15000;
+constexpr int actionTimeout = 10000;
+
+// xwininfo -tree lines look like:  0x800006 "velmora": ("velmora" "velmora")  22x30+0+0  +1897+1
+const QRegularExpression treeLine(QStringLiteral(
+    R"(^(\s*)(0x[0-9a-f]+) .*: \((.*)\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)\s*$)"));
+
+int field(const QByteArray &text, const char *label)
+{
+    const QRegularExpression line(QStringLiteral(R"(%1:\s*(-?\d+))").arg(QLatin1String(label)));
+    return line.match(QString::fromUtf8(text)).captured(1).toInt();
+}
+
+} // namespace
+
+void TestEndToEnd::initTestCase()
+{
+    artifacts = QStringLiteral(VELMORA_ARTIFACTS);
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through tests/with-display.sh");
+    QVERIFY2(QFileInfo(QStringLiteral(VELMORA_BINARY)).isExecutable(), VELMORA_BINARY);
+    QDir(artifacts).removeRecursively();
+    QVERIFY(QDir().mkpath(artifacts));
+}
+
+void TestEndToEnd::init()
+{
+    directory = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory->isValid());
+    server = std::make_unique<HttpFixture>();
+}
+
+void TestEndToEnd::cleanup()
+{
+    if (panel && panel->state() != QProcess::NotRunning) {
+        panel->terminate();
+        if (!panel->waitForFinished(5000))
+            panel->kill();
+        panel->waitForFinished(5000);
+    }
+    panel.reset();
+    // The next test must not find this run's icon or windows.
+    QTRY_VERIFY_WITH_TIMEOUT(velmoraWindows().isEmpty(), actionTimeout);
+    server.reset();
+    directory.reset();
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    qInfo("screenshots: %s", qPrintable(artifacts));
+}
+
+QByteArray TestEndToEnd::schedule(const QString &title)
+{
+    const qint64 inThirtyDays = QDateTime::currentMSecsSinceEpoch() + 30LL * 24 * 3600 * 1000;
+    return QStringLiteral(R"([{"time": %1, "type": "sec", "title": "%2"}])").arg(inThirtyDays).arg(title).toUtf8();
+}
+
+QByteArray TestEndToEnd::localSchedule() const
+{
+    QFile file(directory->filePath(QStringLiteral("time.json")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestEndToEnd::writeConfig(const QRect &geometry, bool pin)
+{
+    QSettings config(directory->filePath(QStringLiteral("velmora-config.ini")), QSettings::IniFormat);
+    config.setValue(QStringLiteral("window/x"), uint(geometry.x()));
+    config.setValue(QStringLiteral("window/y"), uint(geometry.y()));
+    config.setValue(QStringLiteral("window/w"), uint(geometry.width()));
+    config.setValue(QStringLiteral("window/h"), uint(geometry.height()));
+    config.setValue(QStringLiteral("window/pin"), pin);
+    config.setValue(QStringLiteral("time/online"), true);
+    config.setValue(QStringLiteral("time/url"), server->url());
+    config.sync();
+    QCOMPARE(config.status(), QSettings::NoError);
+}
+
+// Starts the binary in the test's directory and waits for its tray icon and its panel.
+void TestEndToEnd::startPanel()
+{
+    panel = std::make_unique<QProcess>();
+    panel->setWorkingDirectory(directory->path());
+    panel->setProcessChannelMode(QProcess::MergedChannels);
+    panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
+    panel->start(QStringLiteral(VELMORA_BINARY), {});
+    QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), startTimeout);
+}
+
+QByteArray TestEndToEnd::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(actionTimeout) || process.exitStatus() != QProcess::NormalExit) {
+        qWarning("%s %s did not finish", qPrintable(program), qPrintable(arguments.join(u' ')));
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+// Every window of class "velmora": the panel, the menu, and the icon that trayer swallowed.
+QList<TestEndToEnd::XWindow> TestEndToEnd::velmoraWindows()
+{
+    QList<XWindow> found;
+    QList<QPair<int, bool>> trayDepths; // indentation of trayer's windows above the current line
+    const QList<QByteArray> lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                                        .split('\n');
+    for (const QByteArray &raw : lines) {
+        const QRegularExpressionMatch match = treeLine.match(QString::fromUtf8(raw));
+        if (!match.hasMatch())
+            continue;
+        const int depth = int(match.capturedLength(1));
+        while (!trayDepths.isEmpty() && trayDepths.last().first >= depth)
+            trayDepths.removeLast();
+        const QString windowClass = match.captured(3);
+        const bool inTray = !trayDepths.isEmpty();
+        if (windowClass.contains(QLatin1String("\"trayer\"")))
+            trayDepths.append({depth, true});
+        if (windowClass == QLatin1String("\"velmora\" \"velmora\"")) {
+            found.append({match.captured(2),
+                          QRect(match.captured(6).toInt(), match.captured(7).toInt(), match.captured(4).toInt(),
+                                match.captured(5).toInt()),
+                          inTray});
+        }
+    }
+    return found;
+}
+
+std::optional<QRect> TestEndToEnd::trayIcon()
+{
+    const auto windows = velmoraWindows();
+    for (const XWindow &window : windows) {
+        if (window.inTray && windowState(window.id).viewable)
+            return window.rect;
+    }
+    return std::nullopt;
+}
+
+TestEndToEnd::WindowState TestEndToEnd::windowState(const QString &id)
+{
+    if (id.isEmpty())
+        return {};
+    const QByteArray info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    return {QRect(field(info, "Absolute upper-left X"), field(info, "Absolute upper-left Y"), field(info, "Width"),
+                  field(info, "Height")),
+            info.contains("Map State: IsViewable"), info.contains("Override Redirect State: yes")};
+}
+
+// The panel is the managed (not override-redirect) velmora window outside the tray that is on screen.
+QString TestEndToEnd::panelWindow()
+{
+    const auto windows = velmoraWindows();
+    for (const XWindow &window : windows) {
+        if (window.inTray)
+            continue;
+        const WindowState state = windowState(window.id);
+        if (state.viewable && !state.overrideRedirect)
+            return window.id;
+    }
+    return {};
+}
+
+bool TestEndToEnd::menuOpen()
+{
+    const auto windows = velmoraWindows();
+    for (const XWindow &window : windows) {
+        const WindowState state = window.inTray ? WindowState() : windowState(window.id);
+        if (state.viewable && state.overrideRedirect)
+            return true;
+    }
+    return false;
+}
+
+QStringList TestEndToEnd::netWmState(const QString &id)
+{
+    if (id.isEmpty())
+        return {}; // xprop without a window would wait for a click
+    // "_NET_WM_STATE(ATOM) = _NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY"
+    const QString line = QString::fromUtf8(run(QStringLiteral("xprop"), {QStringLiteral("-id"), id,
+                                                                          QStringLiteral("_NET_WM_STATE")}));
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0)
+        return {};
+    QStringList atoms = line.mid(equals + 1).split(u',', Qt::SkipEmptyParts);
+    for (QString &atom : atoms)
+        atom = atom.trimmed();
+    return atoms;
+}
+
+// Presses, moves in steps (a window manager's move or resize follows pointer motion) and releases.
+void TestEndToEnd::drag(const QPoint &from, const QPoint &to)
+{
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                          QStringLiteral("sleep"),     QStringLiteral("0.1"),     QStringLiteral("mousedown"),
+                          QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    constexpr int steps = 10;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        arguments << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
+                  << QStringLiteral("sleep") << QStringLiteral("0.05");
+    }
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
+    run(QStringLiteral("xdotool"), arguments);
+}
+
+// Opens the tray menu with a right click on the icon and picks a row with the keyboard.
+void TestEndToEnd::choose(MenuRow row)
+{
+    const std::optional<QRect> icon = trayIcon();
+    QVERIFY(icon);
+    QVERIFY(!menuOpen());
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon->center().x()),
+                                    QString::number(icon->center().y()), QStringLiteral("click"), QStringLiteral("3")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), actionTimeout);
+    if (row == Refresh)
+        screenshot(QStringLiteral("menu"));
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+    for (int down = 0; down < row; ++down)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    run(QStringLiteral("xdotool"), keys);
+    QTRY_VERIFY_WITH_TIMEOUT(!menuOpen() || panelProcessEnded(), actionTimeout);
+}
+
+void TestEndToEnd::screenshot(const QString &state)
+{
+    const QString file = QStringLiteral("%1/%2.png").arg(artifacts, state);
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
+}
+
+void TestEndToEnd::trayIconMenuAndRefresh()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Launch")))});
+    writeConfig(QRect(400, 300, 300, 200), true);
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+    QCOMPARE(server->requests().first(), QByteArrayLiteral("GET /time.json HTTP/1.1"));
+    QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains("Launch"), actionTimeout);
+
+    // The icon stands in trayer's panel, at the top right of the screen.
+    const QRect icon = *trayIcon();
+    QVERIFY2(icon.top() < 32 && icon.left() > 1800, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x()).arg(icon.y())));
+    screenshot(QStringLiteral("tray"));
+
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Refreshed")))});
+    choose(Refresh);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains("Refreshed"), actionTimeout);
+    screenshot(QStringLiteral("refreshed"));
+
+    // One refresh is one request: nothing more arrives afterwards.
+    QTest::qWait(500);
+    QCOMPARE(server->requestCount(), 2);
+    QVERIFY(!panelProcessEnded());
+}
+
+void TestEndToEnd::pinSwitchesStacking()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Pinned")))});
+    writeConfig(QRect(400, 300, 300, 200), true);
+    startPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
+    QVERIFY(!netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")));
+    screenshot(QStringLiteral("pinned"));
+
+    choose(Pin);
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")), actionTimeout);
+    const QStringList embedded = netWmState(panelWindow());
+    QVERIFY2(!embedded.contains(QLatin1String("_NET_WM_STATE_ABOVE")), qPrintable(embedded.join(u' ')));
+    QVERIFY2(embedded.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(embedded.join(u' ')));
+    screenshot(QStringLiteral("embedded"));
+
+    // On every workspace: openbox keeps that as the all-desktops number rather than a sticky state, so ask
+    // for the effect itself, the panel staying on screen on another workspace.
+    QVERIFY(run(QStringLiteral("xprop"), {QStringLiteral("-id"), panelWindow(), QStringLiteral("_NET_WM_DESKTOP")})
+                .contains("= 4294967295"));
+    const QString window = panelWindow();
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("1")});
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}).trimmed(),
+                              QByteArrayLiteral("1"), actionTimeout);
+    QTest::qWait(200);
+    QCOMPARE(panelWindow(), window);
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
+    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), actionTimeout);
+
+    choose(Pin);
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
+    QVERIFY(!netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")));
+    // Switching modes keeps the panel where it was.
+    QCOMPARE(panelGeometry(), QRect(400, 300, 300, 200));
+}
+
+void TestEndToEnd::dragMovesAndBorderResizes()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Dragged")))});
+    const QRect start(400, 300, 300, 200);
+    writeConfig(start, true);
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), start, actionTimeout);
+
+    // Pressing in the middle moves the whole panel by the drag distance.
+    drag(start.center(), start.center() + QPoint(150, 100));
+    const QRect moved = start.translated(150, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
+    screenshot(QStringLiteral("moved"));
+
+    // Pressing in the 16-pixel border by the bottom right corner drags that corner.
+    const QPoint corner = moved.bottomRight() - QPoint(5, 5);
+    drag(corner, corner + QPoint(80, 60));
+    const QRect resized(moved.topLeft(), moved.size() + QSize(80, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), resized, actionTimeout);
+
+    // The left edge drags the left side alone: the right side stays put.
+    const QPoint leftEdge(resized.left() + 5, resized.center().y());
+    drag(leftEdge, leftEdge - QPoint(40, 0));
+    const QRect widened = resized.adjusted(-40, 0, 0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), widened, actionTimeout);
+    screenshot(QStringLiteral("resized"));
+}
+
+void TestEndToEnd::idlePanelIsUnmapped()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Busy")))});
+    const QRect start(400, 300, 300, 200);
+    writeConfig(start, false);
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+    const QString window = panelWindow();
+
+    // A schedule without events makes the panel idle: it leaves the screen, the program and its icon stay.
+    server->answerNext({HttpFixture::ok("[]")});
+    choose(Refresh);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!windowState(window).viewable, actionTimeout);
+    QVERIFY(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains("Map State: IsUnMapped"));
+    QVERIFY(panelWindow().isEmpty());
+    QVERIFY(trayIcon());
+    QVERIFY(!panelProcessEnded());
+    screenshot(QStringLiteral("idle"));
+    // An empty schedule is not reloaded on its own.
+    QTest::qWait(500);
+    QCOMPARE(server->requestCount(), 2);
+
+    // A refresh that brings an event back shows the panel again, where it was.
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Back")))});
+    choose(Refresh);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 3, actionTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), actionTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), start, actionTimeout);
+}
+
+void TestEndToEnd::quitSavesAndRestartComesBack()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Saved")))});
+    const QRect start(400, 300, 300, 200);
+    writeConfig(start, true);
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+
+    drag(start.center(), start.center() - QPoint(200, 120));
+    const QRect moved = start.translated(-200, -120);
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
+    QFile::remove(directory->filePath(QStringLiteral("velmora-config.ini")));
+
+    choose(Quit);
+    QTRY_VERIFY_WITH_TIMEOUT(panelProcessEnded(), actionTimeout);
+    QCOMPARE(panel->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(velmoraWindows().isEmpty(), actionTimeout);
+
+    // The file was written afresh at quit, with the place the panel was dragged to.
+    QSettings saved(directory->filePath(QStringLiteral("velmora-config.ini")), QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("window/x")).toUInt(), uint(moved.x()));
+    QCOMPARE(saved.value(QStringLiteral("window/y")).toUInt(), uint(moved.y()));
+    QCOMPARE(saved.value(QStringLiteral("window/w")).toUInt(), uint(moved.width()));
+    QCOMPARE(saved.value(QStringLiteral("window/h")).toUInt(), uint(moved.height()));
+    QCOMPARE(saved.value(QStringLiteral("window/pin")).toBool(), true);
+    QCOMPARE(saved.value(QStringLiteral("time/online")).toBool(), true);
+    QCOMPARE(saved.value(QStringLiteral("time/url")).toString(), server->url());
+
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Restarted")))});
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
+    screenshot(QStringLiteral("restarted"));
+}
+
+void TestEndToEnd::secondPanelInTheSameDirectoryLeaves()
+{
+    server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Only one")))});
+    writeConfig(QRect(400, 300, 300, 200), true);
+    startPanel();
+    const QString first = panelWindow();
+
+    QProcess second;
+    second.setWorkingDirectory(directory->path());
+    second.start(QStringLiteral(VELMORA_BINARY), {});
+    QVERIFY(second.waitForFinished(startTimeout));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    QVERIFY(!panelProcessEnded());
+    QCOMPARE(panelWindow(), first);
+    int icons = 0;
+    const auto windows = velmoraWindows();
+    for (const XWindow &window : windows)
+        icons += window.inTray ? 1 : 0;
+    QCOMPARE(icons, 1);
+}
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"

@@ -47,7 +47,7 @@ cmake --build "$build" -j"$(nproc)" --target velmora bench_floor bench_firstfram
 targets=$(cmake --build "$build" --target help)
 for target in bench_tick bench_resize; do
     if grep -qw "$target" <<<"$targets"; then
-        cmake --build "$build" -j"$(nproc)" --target "$target" >/dev/null || true
+        cmake --build "$build" -j"$(nproc)" --target "$target" >/dev/null 2>&1 || true
     fi
 done
 velmora=$build/src/velmora
@@ -274,6 +274,7 @@ awk -v programs="${programs[*]}" '
         row("first countdown frame, ms", "first_ms", 1, "%.0f")
         row("log output per run, bytes", "log_bytes", 1, "%.0f")
     }' "$work/figures"
+echo "(PSS shares each page among the processes that map it, so it drops while other Qt programs run.)"
 echo "(CPU figures move in steps of $(awk -v h="$ticks" -v d="$duration" -v w="$warmup" 'BEGIN { printf "%.3f", 60 / (d - w) / h }')" \
     "s/min: the kernel counts CPU time in 1/$ticks s.)"
 
@@ -300,7 +301,7 @@ for bench in bench_tick bench_resize; do
     echo
     if [ -x "$build/bench/$bench" ]; then
         echo "$bench:"
-        (cd "$work" && QT_QPA_PLATFORM=offscreen "$build/bench/$bench") 2>&1 | sed 's/^/  /'
+        (cd "$work" && "${clean_env[@]}" QT_QPA_PLATFORM=offscreen "$build/bench/$bench") 2>&1 | sed 's/^/  /'
     else
         echo "$bench: not built"
     fi

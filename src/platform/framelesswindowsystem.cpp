@@ -84,12 +84,10 @@ bool FramelessWindowSystem::eventFilter(QObject *watched, QEvent *event)
         const auto *mouse = static_cast<QMouseEvent *>(event);
         return mouse->button() == Qt::LeftButton && startMoveOrResize(zoneAt(*mouse));
     }
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->buttons() == Qt::NoButton)
-            showCursorFor(zoneAt(*mouse));
+    case QEvent::MouseMove:
+        // Whatever buttons Qt believes held: after a move or resize the window manager keeps the release.
+        showCursorFor(zoneAt(*static_cast<QMouseEvent *>(event)));
         return false;
-    }
     default:
         return false;
     }
@@ -119,10 +117,10 @@ bool FramelessWindowSystem::startMoveOrResize(HitZone zone)
 void FramelessWindowSystem::showCursorFor(HitZone zone)
 {
     const Qt::CursorShape shape = cursorOf(zone);
-    if (shape == Qt::ArrowCursor) {
-        if (panel()->testAttribute(Qt::WA_SetCursor))
-            panel()->unsetCursor();
-    }
-    else if (!panel()->testAttribute(Qt::WA_SetCursor) || panel()->cursor().shape() != shape)
+    if (panel()->cursor().shape() == shape)
+        return;
+    if (shape == Qt::ArrowCursor)
+        panel()->unsetCursor();
+    else
         panel()->setCursor(shape);
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
@@ -28,6 +29,7 @@ private slots:
 
     void trayIconMenuAndRefresh();
     void pinSwitchesStacking();
+    void dragMovesAndBorderResizes_data();
     void dragMovesAndBorderResizes();
     void idlePanelIsUnmapped();
     void quitSavesAndRestartComesBack();
@@ -50,7 +52,7 @@ private:
     enum MenuRow { Online = 1, Refresh, Pin, Quit }; // Down presses from an opened menu; the separator is skipped
 
     void writeConfig(const QRect &geometry, bool pin);
-    void startPanel();
+    void startPanel(const QString &title);
     bool panelProcessEnded() const { return !panel || panel->state() == QProcess::NotRunning; }
 
     static QByteArray run(const QString &program, const QStringList &arguments);
@@ -62,8 +64,9 @@ private:
     static QStringList netWmState(const QString &id);
     static QRect panelGeometry() { return windowState(panelWindow()).rect; }
     static void drag(const QPoint &from, const QPoint &to);
-    void choose(MenuRow row);
-    void screenshot(const QString &state);
+    bool choose(MenuRow row);
+    QImage screenshot(const QString &state);
+    static bool panelOnScreen(const QImage &shot, const QRect &panelRect);
 
     static QByteArray schedule(const QString &title);
     QByteArray localSchedule() const;
@@ -154,8 +157,9 @@ void TestEndToEnd::writeConfig(const QRect &geometry, bool pin)
     QCOMPARE(config.status(), QSettings::NoError);
 }
 
-// Starts the binary in the test's directory and waits for its tray icon and its panel.
-void TestEndToEnd::startPanel()
+// Starts the binary in the test's directory and waits for its tray icon, its panel and its first download
+// (the program keeps a copy of what it downloaded, naming the event's title).
+void TestEndToEnd::startPanel(const QString &title)
 {
     panel = std::make_unique<QProcess>();
     panel->setWorkingDirectory(directory->path());
@@ -165,6 +169,7 @@ void TestEndToEnd::startPanel()
     QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), startTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains(title.toUtf8()), startTimeout);
 }
 
 QByteArray TestEndToEnd::run(const QString &program, const QStringList &arguments)
@@ -283,15 +288,19 @@ void TestEndToEnd::drag(const QPoint &from, const QPoint &to)
     run(QStringLiteral("xdotool"), arguments);
 }
 
-// Opens the tray menu with a right click on the icon and picks a row with the keyboard.
-void TestEndToEnd::choose(MenuRow row)
+// Opens the tray menu with a right click on the icon and picks a row with the keyboard; false when the menu
+// did not open or did not close.
+bool TestEndToEnd::choose(MenuRow row)
 {
     const std::optional<QRect> icon = trayIcon();
-    QVERIFY(icon);
-    QVERIFY(!menuOpen());
+    if (!icon || menuOpen())
+        return false;
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon->center().x()),
                                     QString::number(icon->center().y()), QStringLiteral("click"), QStringLiteral("3")});
-    QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), actionTimeout);
+    if (!QTest::qWaitFor([] { return menuOpen(); }, actionTimeout)) {
+        qWarning("the tray menu did not open");
+        return false;
+    }
     if (row == Refresh)
         screenshot(QStringLiteral("menu"));
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
@@ -299,35 +308,56 @@ void TestEndToEnd::choose(MenuRow row)
         keys << QStringLiteral("Down");
     keys << QStringLiteral("Return");
     run(QStringLiteral("xdotool"), keys);
-    QTRY_VERIFY_WITH_TIMEOUT(!menuOpen() || panelProcessEnded(), actionTimeout);
+    if (!QTest::qWaitFor([this] { return !menuOpen() || panelProcessEnded(); }, actionTimeout)) {
+        qWarning("the tray menu did not close");
+        return false;
+    }
+    // At a person's pace: a right click that comes within a few tenths of a second of the choice can still go
+    // to the closing menu's pointer grab and is lost.
+    QTest::qWait(500);
+    return true;
 }
 
-void TestEndToEnd::screenshot(const QString &state)
+QImage TestEndToEnd::screenshot(const QString &state)
 {
+    QTest::qWait(250); // the 100 ms tick paints what the last step changed
     const QString file = QStringLiteral("%1/%2.png").arg(artifacts, state);
     run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-    QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
+    const QImage shot(file);
+    if (shot.isNull())
+        qWarning("no screenshot in %s", qPrintable(file));
+    return shot;
+}
+
+// The panel paints its own background; where it is not mapped the desktop shows through. Compare a point
+// inside its top edge with one just above it.
+bool TestEndToEnd::panelOnScreen(const QImage &shot, const QRect &panelRect)
+{
+    const int x = panelRect.center().x();
+    return shot.pixel(x, panelRect.top() + 8) != shot.pixel(x, panelRect.top() - 8);
 }
 
 void TestEndToEnd::trayIconMenuAndRefresh()
 {
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Launch")))});
-    writeConfig(QRect(400, 300, 300, 200), true);
-    startPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+    const QRect place(400, 300, 300, 200);
+    writeConfig(place, true);
+    startPanel(QStringLiteral("Launch"));
+    QCOMPARE(server->requestCount(), 1);
     QCOMPARE(server->requests().first(), QByteArrayLiteral("GET /time.json HTTP/1.1"));
-    QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains("Launch"), actionTimeout);
 
     // The icon stands in trayer's panel, at the top right of the screen.
     const QRect icon = *trayIcon();
-    QVERIFY2(icon.top() < 32 && icon.left() > 1800, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x()).arg(icon.y())));
-    screenshot(QStringLiteral("tray"));
+    QVERIFY2(icon.top() < 32 && icon.left() > 1800,
+             qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x()).arg(icon.y())));
+    QCOMPARE(panelGeometry(), place);
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("tray")), place));
 
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Refreshed")))});
-    choose(Refresh);
+    QVERIFY(choose(Refresh));
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains("Refreshed"), actionTimeout);
-    screenshot(QStringLiteral("refreshed"));
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("refreshed")), place));
 
     // One refresh is one request: nothing more arrives afterwards.
     QTest::qWait(500);
@@ -339,17 +369,17 @@ void TestEndToEnd::pinSwitchesStacking()
 {
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Pinned")))});
     writeConfig(QRect(400, 300, 300, 200), true);
-    startPanel();
+    startPanel(QStringLiteral("Pinned"));
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
     QVERIFY(!netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")));
     screenshot(QStringLiteral("pinned"));
 
-    choose(Pin);
+    QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")), actionTimeout);
     const QStringList embedded = netWmState(panelWindow());
     QVERIFY2(!embedded.contains(QLatin1String("_NET_WM_STATE_ABOVE")), qPrintable(embedded.join(u' ')));
     QVERIFY2(embedded.contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")), qPrintable(embedded.join(u' ')));
-    screenshot(QStringLiteral("embedded"));
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("embedded")), QRect(400, 300, 300, 200)));
 
     // On every workspace: openbox keeps that as the all-desktops number rather than a sticky state, so ask
     // for the effect itself, the panel staying on screen on another workspace.
@@ -364,26 +394,35 @@ void TestEndToEnd::pinSwitchesStacking()
     run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), actionTimeout);
 
-    choose(Pin);
+    QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
     QVERIFY(!netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_BELOW")));
     // Switching modes keeps the panel where it was.
     QCOMPARE(panelGeometry(), QRect(400, 300, 300, 200));
 }
 
+void TestEndToEnd::dragMovesAndBorderResizes_data()
+{
+    QTest::addColumn<bool>("pin");
+    QTest::newRow("pinned") << true;
+    QTest::newRow("embedded") << false;
+}
+
 void TestEndToEnd::dragMovesAndBorderResizes()
 {
+    QFETCH(bool, pin);
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Dragged")))});
     const QRect start(400, 300, 300, 200);
-    writeConfig(start, true);
-    startPanel();
+    writeConfig(start, pin);
+    startPanel(QStringLiteral("Dragged"));
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), start, actionTimeout);
+    const QString mode = QString::fromLatin1(QTest::currentDataTag());
 
     // Pressing in the middle moves the whole panel by the drag distance.
     drag(start.center(), start.center() + QPoint(150, 100));
     const QRect moved = start.translated(150, 100);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
-    screenshot(QStringLiteral("moved"));
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("moved-") + mode), moved));
 
     // Pressing in the 16-pixel border by the bottom right corner drags that corner.
     const QPoint corner = moved.bottomRight() - QPoint(5, 5);
@@ -396,7 +435,12 @@ void TestEndToEnd::dragMovesAndBorderResizes()
     drag(leftEdge, leftEdge - QPoint(40, 0));
     const QRect widened = resized.adjusted(-40, 0, 0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), widened, actionTimeout);
-    screenshot(QStringLiteral("resized"));
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("resized-") + mode), widened));
+
+    // Dragging and resizing leave the mode as it was.
+    const QStringList state = netWmState(panelWindow());
+    QCOMPARE(state.contains(QLatin1String("_NET_WM_STATE_ABOVE")), pin);
+    QCOMPARE(state.contains(QLatin1String("_NET_WM_STATE_BELOW")), !pin);
 }
 
 void TestEndToEnd::idlePanelIsUnmapped()
@@ -404,52 +448,55 @@ void TestEndToEnd::idlePanelIsUnmapped()
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Busy")))});
     const QRect start(400, 300, 300, 200);
     writeConfig(start, false);
-    startPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+    startPanel(QStringLiteral("Busy"));
     const QString window = panelWindow();
 
     // A schedule without events makes the panel idle: it leaves the screen, the program and its icon stay.
     server->answerNext({HttpFixture::ok("[]")});
-    choose(Refresh);
+    QVERIFY(choose(Refresh));
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!windowState(window).viewable, actionTimeout);
     QVERIFY(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains("Map State: IsUnMapped"));
     QVERIFY(panelWindow().isEmpty());
     QVERIFY(trayIcon());
     QVERIFY(!panelProcessEnded());
-    screenshot(QStringLiteral("idle"));
+    QVERIFY(!panelOnScreen(screenshot(QStringLiteral("idle")), start));
     // An empty schedule is not reloaded on its own.
     QTest::qWait(500);
     QCOMPARE(server->requestCount(), 2);
 
     // A refresh that brings an event back shows the panel again, where it was.
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Back")))});
-    choose(Refresh);
+    QVERIFY(choose(Refresh));
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 3, actionTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), actionTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), start, actionTimeout);
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("back-from-idle")), start));
 }
 
 void TestEndToEnd::quitSavesAndRestartComesBack()
 {
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Saved")))});
     const QRect start(400, 300, 300, 200);
-    writeConfig(start, true);
-    startPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, actionTimeout);
+    writeConfig(start, false);
+    startPanel(QStringLiteral("Saved"));
 
+    // What the run changes: the place (a drag) and the mode (pinned from the tray).
     drag(start.center(), start.center() - QPoint(200, 120));
     const QRect moved = start.translated(-200, -120);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
+    QVERIFY(choose(Pin));
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
     QFile::remove(directory->filePath(QStringLiteral("velmora-config.ini")));
 
-    choose(Quit);
+    QVERIFY(choose(Quit));
     QTRY_VERIFY_WITH_TIMEOUT(panelProcessEnded(), actionTimeout);
     QCOMPARE(panel->exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(velmoraWindows().isEmpty(), actionTimeout);
+    QVERIFY(!panelOnScreen(screenshot(QStringLiteral("quit")), moved));
 
-    // The file was written afresh at quit, with the place the panel was dragged to.
+    // The file was written afresh at quit.
     QSettings saved(directory->filePath(QStringLiteral("velmora-config.ini")), QSettings::IniFormat);
     QCOMPARE(saved.value(QStringLiteral("window/x")).toUInt(), uint(moved.x()));
     QCOMPARE(saved.value(QStringLiteral("window/y")).toUInt(), uint(moved.y()));
@@ -460,18 +507,18 @@ void TestEndToEnd::quitSavesAndRestartComesBack()
     QCOMPARE(saved.value(QStringLiteral("time/url")).toString(), server->url());
 
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Restarted")))});
-    startPanel();
+    startPanel(QStringLiteral("Restarted"));
+    QCOMPARE(server->requestCount(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 2, actionTimeout);
-    screenshot(QStringLiteral("restarted"));
+    QVERIFY(panelOnScreen(screenshot(QStringLiteral("restarted")), moved));
 }
 
 void TestEndToEnd::secondPanelInTheSameDirectoryLeaves()
 {
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Only one")))});
     writeConfig(QRect(400, 300, 300, 200), true);
-    startPanel();
+    startPanel(QStringLiteral("Only one"));
     const QString first = panelWindow();
 
     QProcess second;

@@ -5,9 +5,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make qt6-base-dev fonts-noto-cjk"
+packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
 if [ "${1:-run}" = test ]; then
-    packages="$packages xvfb openbox xcompmgr trayer xdotool x11-utils imagemagick"
+    packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick g++-mingw-w64-x86-64 wine64"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

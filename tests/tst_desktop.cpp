@@ -25,6 +25,8 @@ private slots:
     void dragFromABandResizes_data();
     void dragFromABandResizes();
     void pinnedEmbeddedPinned();
+    void stackingAgainstAnOrdinaryWindow();
+    void bothModesComeBackAfterShowDesktop();
     void checkMarkFromCodeSwitchesNothing();
     void embeddedFormSurvivesHideAndShow();
     void noMaskWithACompositor();
@@ -35,6 +37,7 @@ private:
     void enterMode(bool pinned);
     QString netWmState() const;
     bool viewable() const;
+    int stackingIndex(WId window) const;
     QString property(const char *name) const;
     WId nativeWindow() const { return panel->windowHandle()->winId(); }
 
@@ -145,6 +148,22 @@ bool TestDesktop::viewable() const
 }
 
 // The window's state atoms, sorted and joined, so a failed comparison shows them all.
+// Where the window manager has a window in its stacking order, bottom first; -1 when it is not listed.
+int TestDesktop::stackingIndex(WId window) const
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    if (!xprop.waitForFinished(5000))
+        return -1;
+    const QString line = QString::fromLatin1(xprop.readAllStandardOutput());
+    const QStringList ids = line.mid(line.indexOf(QLatin1Char('#')) + 1).split(QLatin1Char(','));
+    for (int i = 0; i < ids.size(); ++i) {
+        if (ids[i].trimmed().toULongLong(nullptr, 16) == window)
+            return i;
+    }
+    return -1;
+}
+
 QString TestDesktop::netWmState() const
 {
     QStringList atoms = property("_NET_WM_STATE").split(QStringLiteral(", "), Qt::SkipEmptyParts);
@@ -234,6 +253,49 @@ void TestDesktop::pinnedEmbeddedPinned()
             QTRY_COMPARE(netWmState(), embeddedState);
         }
         QCOMPARE(panel->geometry().size(), QSize(300, 200));
+    }
+}
+
+// Embedded stays under an ordinary window even when the panel is the one clicked; pinned stays over it even when
+// the ordinary window is raised.
+void TestDesktop::stackingAgainstAnOrdinaryWindow()
+{
+    showAt(QRect(600, 400, 300, 200));
+    QWidget ordinary;
+    ordinary.setGeometry(650, 450, 300, 200);
+    ordinary.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ordinary));
+    const WId other = ordinary.windowHandle()->winId();
+
+    enterMode(false);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("610"), QStringLiteral("410"), QStringLiteral("click"),
+             QStringLiteral("1")});
+    QTest::qWait(200);
+    QTRY_VERIFY(stackingIndex(nativeWindow()) >= 0 && stackingIndex(other) >= 0);
+    QVERIFY(stackingIndex(nativeWindow()) < stackingIndex(other));
+
+    enterMode(true);
+    ordinary.raise();
+    ordinary.activateWindow();
+    QTest::qWait(200);
+    QTRY_VERIFY(stackingIndex(nativeWindow()) > stackingIndex(other));
+}
+
+// "Show desktop" on openbox: both modes leave the screen with the other windows and come back as they were.
+void TestDesktop::bothModesComeBackAfterShowDesktop()
+{
+    showAt(QRect(600, 400, 300, 200));
+    for (bool pinned : {false, true}) {
+        enterMode(pinned);
+        const QString state = pinned ? QStringLiteral("_NET_WM_STATE_ABOVE") : embeddedState;
+        QTRY_COMPARE(netWmState(), state);
+
+        xdotool({QStringLiteral("key"), QStringLiteral("super+d")}); // openbox's own binding for it
+        QTRY_VERIFY(!viewable());
+        xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+        QTRY_VERIFY(viewable());
+        QTRY_COMPARE(netWmState(), state);
+        QCOMPARE(panel->geometry(), QRect(600, 400, 300, 200));
     }
 }
 

@@ -75,7 +75,7 @@ QString countdownText(const QJsonValue &event, const QDateTime &now, qint64 rema
 
     // The day form counts calendar days only; the countdown form splits the remaining seconds.
     const qint64 rest = dayForm ? 0 : remaining;
-    const qint64 days = (dayForm ? now.daysTo(eventDateTime(eventMSecs(event))) : 0) + rest / 86400;
+    const qint64 days = (dayForm ? now.toLocalTime().daysTo(eventDateTime(eventMSecs(event))) : 0) + rest / 86400;
     const qint64 hours = rest / 3600 % 24;
     const qint64 minutes = rest / 60 % 60;
     const qint64 seconds = rest % 60;

@@ -30,5 +30,5 @@ struct CurrentEvent
 CurrentEvent findCurrentEvent(const QJsonArray &events, const QDateTime &now);
 
 // The lower line for the current event: in the "day" form only the count of local midnights until it, otherwise
-// days, hours, minutes and seconds with the leading zero units left out.
+// days, hours, minutes and seconds with the leading zero units left out. now may be in any time zone.
 QString countdownText(const QJsonValue &event, const QDateTime &now, qint64 remaining);

@@ -39,7 +39,7 @@ private:
     int fitPointSize(const QString &text, const QSize &box, int minSize, int maxSize) const;
     int fitCountdownLine();
     void fitTitleLine(int countdownPointSize);
-    bool setLineText(NonBlockingLabel *label, const QString &text);
+    void setLineText(NonBlockingLabel *label, const QString &text);
 
     QFont titleFont;
     QFont countdownFont;

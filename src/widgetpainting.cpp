@@ -62,11 +62,11 @@ void Widget::fitTitleLine(int countdownPointSize)
     titleLabel->setFont(titleFont);
 }
 
-// Every text change of the two lines goes through here; returns whether the visible text changed.
-bool Widget::setLineText(NonBlockingLabel *label, const QString &text)
+// Every text change of the two lines goes through here.
+void Widget::setLineText(NonBlockingLabel *label, const QString &text)
 {
     if (label->text() == text)
-        return false;
+        return;
     const bool lengthChanged = characterCount(label->text()) != characterCount(text);
     label->setText(text);
 
@@ -79,5 +79,4 @@ bool Widget::setLineText(NonBlockingLabel *label, const QString &text)
         else
             fitTitleLine(countdownLabel->font().pointSize());
     }
-    return true;
 }

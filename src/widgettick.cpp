@@ -26,7 +26,9 @@ void Widget::updateTime()
         return;
     }
 
-    const QDateTime now = QDateTime::currentDateTime();
+    // Taken in UTC: the remaining seconds do not depend on the zone, and a local "now" costs a look at the zone
+    // file on every tick. Only the day form turns it into local time, to count local midnights.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     const CurrentEvent current = findCurrentEvent(events, now);
     if (current.index == events.size()) {
         // Every event has passed: fetch once more, and if that brings nothing new, go idle on a later tick.
@@ -41,9 +43,9 @@ void Widget::updateTime()
 
     refetched = false;
     const QJsonValue event = events.at(current.index);
-    bool changed = setLineText(titleLabel, event[QLatin1String("title")].toString());
-    changed |= setLineText(countdownLabel, countdownText(event, now, current.remaining));
+    setLineText(titleLabel, event[QLatin1String("title")].toString());
+    setLineText(countdownLabel, countdownText(event, now, current.remaining));
+    // No repaint of the whole panel: a label whose text changed repaints its own area, background included,
+    // and an unchanged text has nothing to repaint.
     show();
-    if (changed)
-        update();
 }

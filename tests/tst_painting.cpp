@@ -153,22 +153,21 @@ void TestPainting::textChangeOfAnotherLengthRefits_data()
     QTest::addColumn<bool>("countdownLine");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("visibleChange");
     QTest::addColumn<bool>("refit");
 
     QTest::newRow("placeholder to a day countdown") << true << QStringLiteral("...") << QStringLiteral("2天 03:04:05")
-                                                    << true << true;
+                                                    << true;
     QTest::newRow("a second passes") << true << QStringLiteral("2天 03:04:05") << QStringLiteral("2天 03:04:04")
-                                     << true << false;
+                                     << false;
     QTest::newRow("one day digit fewer") << true << QStringLiteral("10天 00:00:00") << QStringLiteral("9天 23:59:59")
-                                         << true << true;
+                                         << true;
     QTest::newRow("status word of the same length") << true << QStringLiteral("...") << QStringLiteral("加载中")
-                                                    << true << false;
-    QTest::newRow("same text") << true << QStringLiteral("03:04:05") << QStringLiteral("03:04:05") << false << false;
-    QTest::newRow("title appears") << false << QString() << QStringLiteral("Launch") << true << true;
+                                                    << false;
+    QTest::newRow("same text") << true << QStringLiteral("03:04:05") << QStringLiteral("03:04:05") << false;
+    QTest::newRow("title appears") << false << QString() << QStringLiteral("Launch") << true;
     QTest::newRow("title of the same length") << false << QStringLiteral("Launch") << QStringLiteral("Review")
-                                              << true << false;
-    QTest::newRow("emoji for two letters") << false << QStringLiteral("🚀") << QStringLiteral("ab") << true << true;
+                                              << false;
+    QTest::newRow("emoji for two letters") << false << QStringLiteral("🚀") << QStringLiteral("ab") << true;
 }
 
 void TestPainting::textChangeOfAnotherLengthRefits()
@@ -176,7 +175,6 @@ void TestPainting::textChangeOfAnotherLengthRefits()
     QFETCH(bool, countdownLine);
     QFETCH(QString, before);
     QFETCH(QString, after);
-    QFETCH(bool, visibleChange);
     QFETCH(bool, refit);
 
     QuietPanel panel(QSize(640, 360), countdownLine ? QStringLiteral("Launch") : before,
@@ -189,7 +187,7 @@ void TestPainting::textChangeOfAnotherLengthRefits()
     panel.probe.countdownLabel()->setFont(untouched);
     panel.probe.titleLabel()->setFont(untouched);
 
-    QCOMPARE(panel.probe.setLineText(line, after), visibleChange);
+    panel.probe.setLineText(line, after);
     QCOMPARE(line->text(), after);
 
     const int countdownSize = panel.probe.countdownLabel()->font().pointSize();
@@ -216,7 +214,7 @@ void TestPainting::textChangeBeforeTheFirstResizeWaitsForIt()
     probe.started() = true;
     const int inherited = probe.countdownLabel()->font().pointSize();
 
-    QVERIFY(probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:05")));
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:05"));
     QCOMPARE(probe.countdownLabel()->font().pointSize(), inherited);
 
     widget.resize(640, 360);

@@ -41,7 +41,7 @@ public:
     {
         return w.fitPointSize(text, box, minSize, maxSize);
     }
-    bool setLineText(NonBlockingLabel *label, const QString &text) { return w.setLineText(label, text); }
+    void setLineText(NonBlockingLabel *label, const QString &text) { w.setLineText(label, text); }
 
 private:
     Widget &w;

@@ -75,6 +75,8 @@ private slots:
     void secondsUntilAgreesWithQDateTime();
     void countdownText_data();
     void countdownText();
+    void dayFormCountsLocalMidnightsFromAUtcNow_data();
+    void dayFormCountsLocalMidnightsFromAUtcNow();
     void walkToCurrentEvent_data();
     void walkToCurrentEvent();
     void traceCanBeSilenced();
@@ -213,6 +215,38 @@ void TestCountdown::countdownText()
     const qint64 remaining = ::secondsUntil(now, event.toMSecsSinceEpoch());
     QVERIFY(remaining >= 0); // only a current event is ever shown
     QCOMPARE(::countdownText(object, now, remaining), expected);
+}
+
+void TestCountdown::dayFormCountsLocalMidnightsFromAUtcNow_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("event");
+    QTest::addColumn<QString>("expected");
+
+    // The tick hands over "now" in UTC; the days must still be counted between local calendar dates.
+    const QDate d(2025, 1, 14);
+    const QDateTime lateOn14th(d, QTime(23, 0), Qt::UTC);
+    const QDateTime noonOn15th(d.addDays(1), QTime(12, 0), Qt::UTC);
+    const QDateTime earlyOn15th(d.addDays(1), QTime(1, 0), Qt::UTC);
+    const QDateTime eveningOn15th(d.addDays(1), QTime(20, 0), Qt::UTC);
+    QTest::newRow("UTC, across midnight") << QByteArray("UTC0") << lateOn14th << noonOn15th << QStringLiteral("1天");
+    QTest::newRow("UTC+8, same local day") << QByteArray("CST-8") << lateOn14th << noonOn15th << QString();
+    QTest::newRow("UTC, same day") << QByteArray("UTC0") << earlyOn15th << eveningOn15th << QString();
+    QTest::newRow("UTC-5, across local midnight") << QByteArray("EST5") << earlyOn15th << eveningOn15th
+                                                  << QStringLiteral("1天");
+}
+
+void TestCountdown::dayFormCountsLocalMidnightsFromAUtcNow()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, event);
+    QFETCH(QString, expected);
+    setLocalZone(zone);
+
+    const QJsonObject object{{QStringLiteral("time"), event.toMSecsSinceEpoch()}, {QStringLiteral("type"), "day"}};
+    QCOMPARE(::countdownText(object, now, ::secondsUntil(now, event.toMSecsSinceEpoch())), expected);
 }
 
 void TestCountdown::walkToCurrentEvent_data()

@@ -1,3 +1,4 @@
+#include "fittingoracle.h"
 #include "fontfitting.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
@@ -92,27 +93,6 @@ void TestFontFitting::bisection()
         QVERIFY2(probes.size() <= int(std::floor(std::log2(rangeSize))) + 1,
                  qPrintable(QString::number(probes.size())));
 }
-
-namespace {
-
-bool fitsAt(QFont font, const QString &text, const QSize &box, int pointSize)
-{
-    font.setPointSize(pointSize);
-    const QRect bounds = QFontMetrics(font).boundingRect(text);
-    return bounds.width() <= box.width() && bounds.height() <= box.height();
-}
-
-// The answer by brute force: the largest size that fits, tried one by one from the top.
-int largestFittingByScan(const QFont &font, const QString &text, const QSize &box, int minSize, int maxSize)
-{
-    for (int size = maxSize; size > minSize; --size) {
-        if (fitsAt(font, text, box, size))
-            return size;
-    }
-    return minSize;
-}
-
-} // namespace
 
 void TestFontFitting::fitPointSize_data()
 {

@@ -1,3 +1,4 @@
+#include "fittingoracle.h"
 #include "fontfitting.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
@@ -22,23 +23,6 @@ public:
     Widget widget;
     WidgetProbe probe{widget};
 };
-
-bool fitsAt(QFont font, const QString &text, const QSize &box, int pointSize)
-{
-    font.setPointSize(pointSize);
-    const QRect bounds = QFontMetrics(font).boundingRect(text);
-    return bounds.width() <= box.width() && bounds.height() <= box.height();
-}
-
-// The expected size by brute force: the largest that fits, tried one by one from the top.
-int largestFittingByScan(const QFont &font, const QString &text, const QSize &box, int minSize, int maxSize)
-{
-    for (int size = maxSize; size > minSize; --size) {
-        if (fitsAt(font, text, box, size))
-            return size;
-    }
-    return minSize;
-}
 
 int expectedCountdownSize(Widget &widget, const QString &text)
 {

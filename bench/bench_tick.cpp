@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
         QLoggingCategory::setFilterRules(QString());
         const Timing tickOn = timeTicks([&] { probe.updateTime(); }, 1000000);
         const Timing slowOn = timeTicks([&] { copyAndRemoveWalk(schedule); }, slowTicks);
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora.schedule.debug=false\ndefault.debug=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         const Timing tickOff = timeTicks([&] { probe.updateTime(); }, 1000000);
         const Timing slowOff = timeTicks([&] { copyAndRemoveWalk(schedule); }, slowTicks);
 

@@ -1,6 +1,8 @@
 #include "countdown.h"
 
-Q_LOGGING_CATEGORY(lcSchedule, "velmora.schedule")
+// Named "default", the category of qDebug itself, so each line prints exactly as a qDebug line would (no
+// category prefix) while the trace still has a switch of its own.
+Q_LOGGING_CATEGORY(lcSchedule, "default")
 
 namespace {
 

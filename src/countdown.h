@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-// The trace of every event time the tick examines. On by default; QT_LOGGING_RULES="velmora.schedule.debug=false"
+// The trace of every event time the tick examines. On by default; QT_LOGGING_RULES="default.debug=false"
 // silences it.
 Q_DECLARE_LOGGING_CATEGORY(lcSchedule)
 

@@ -300,7 +300,7 @@ void TestCountdown::walkToCurrentEvent()
     const qsizetype examined = qMin(index + 1, events.size());
     QCOMPARE(trace.size(), examined);
     for (qsizetype i = 0; i < examined; ++i) {
-        QCOMPARE(trace[i].category, QByteArray("velmora.schedule"));
+        QCOMPARE(trace[i].category, QByteArray("default")); // printed with no prefix, as qDebug's own lines
         QCOMPARE(trace[i].text, qDebugText(eventDateTime(eventMSecs(events.at(i)))));
     }
 }
@@ -309,7 +309,7 @@ void TestCountdown::traceCanBeSilenced()
 {
     const QJsonArray events =
         QJsonDocument::fromJson(R"([{"time": 1600000000000}, {"time": 1700003600000}])").array();
-    QLoggingCategory::setFilterRules(QStringLiteral("velmora.schedule.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 
     const CurrentEvent current = findCurrentEvent(events, eventDateTime(walkNow));
 

@@ -130,7 +130,7 @@ private:
 void TestFuzz::initTestCase()
 {
     // Hundreds of documents with past events would flood the log with the time trace.
-    QLoggingCategory::setFilterRules(QStringLiteral("velmora.schedule.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
 }
 
 void TestFuzz::malformedSchedules()

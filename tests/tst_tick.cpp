@@ -58,7 +58,7 @@ QStringList traceLines;
 
 void captureTrace(QtMsgType, const QMessageLogContext &context, const QString &text)
 {
-    if (qstrcmp(context.category, "velmora.schedule") == 0)
+    if (qstrcmp(context.category, "default") == 0)
         traceLines.append(text);
 }
 
@@ -272,7 +272,7 @@ void TestTick::everyTickWalksFromTheHead()
     traceLines.clear();
     panel.probe.updateTime();
     panel.probe.updateTime();
-    QLoggingCategory::setFilterRules(QStringLiteral("velmora.schedule.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     panel.probe.updateTime();
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous);

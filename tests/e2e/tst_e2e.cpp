@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QFile>
 #include <QProcess>
@@ -63,7 +64,7 @@ private:
     static bool menuOpen();
     static QStringList netWmState(const QString &id);
     static QRect panelGeometry() { return windowState(panelWindow()).rect; }
-    static void drag(const QPoint &from, const QPoint &to);
+    static void drag(const QPoint &from, const QPoint &to, const QRect &expected);
     bool choose(MenuRow row);
     QImage screenshot(const QString &state);
     static bool panelOnScreen(const QImage &shot, const QRect &panelRect);
@@ -272,20 +273,29 @@ QStringList TestEndToEnd::netWmState(const QString &id)
     return atoms;
 }
 
-// Presses, moves in steps (a window manager's move or resize follows pointer motion) and releases.
-void TestEndToEnd::drag(const QPoint &from, const QPoint &to)
+// Presses, moves in steps and releases once the panel is where the drag should take it, as a person holds the
+// button until the panel has followed. The window manager takes the pointer over only when the press has
+// reached it, so on a busy machine it may miss the early motion: the pointer is nudged at the end until it
+// sees the final position too.
+void TestEndToEnd::drag(const QPoint &from, const QPoint &to, const QRect &expected)
 {
-    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                          QStringLiteral("sleep"),     QStringLiteral("0.1"),     QStringLiteral("mousedown"),
-                          QStringLiteral("1"),         QStringLiteral("sleep"),   QStringLiteral("0.2")};
+    const auto at = [](const QPoint &point) { return QStringList{QStringLiteral("mousemove"),
+                                                                 QString::number(point.x()),
+                                                                 QString::number(point.y())}; };
+    const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
+    QStringList press = at(from) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} + pause;
     constexpr int steps = 10;
-    for (int step = 1; step <= steps; ++step) {
-        const QPoint at = from + (to - from) * step / steps;
-        arguments << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y())
-                  << QStringLiteral("sleep") << QStringLiteral("0.05");
+    for (int step = 1; step <= steps; ++step)
+        press += at(from + (to - from) * step / steps) + pause;
+    run(QStringLiteral("xdotool"), press);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (panelGeometry() != expected && clock.elapsed() < actionTimeout) {
+        run(QStringLiteral("xdotool"), at(to + QPoint(1, 1)) + pause + at(to));
+        QTest::qWait(100);
     }
-    arguments << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
-    run(QStringLiteral("xdotool"), arguments);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 // Opens the tray menu with a right click on the icon and picks a row with the keyboard; false when the menu
@@ -419,21 +429,21 @@ void TestEndToEnd::dragMovesAndBorderResizes()
     const QString mode = QString::fromLatin1(QTest::currentDataTag());
 
     // Pressing in the middle moves the whole panel by the drag distance.
-    drag(start.center(), start.center() + QPoint(150, 100));
     const QRect moved = start.translated(150, 100);
+    drag(start.center(), start.center() + QPoint(150, 100), moved);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
     QVERIFY(panelOnScreen(screenshot(QStringLiteral("moved-") + mode), moved));
 
     // Pressing in the 16-pixel border by the bottom right corner drags that corner.
     const QPoint corner = moved.bottomRight() - QPoint(5, 5);
-    drag(corner, corner + QPoint(80, 60));
     const QRect resized(moved.topLeft(), moved.size() + QSize(80, 60));
+    drag(corner, corner + QPoint(80, 60), resized);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), resized, actionTimeout);
 
     // The left edge drags the left side alone: the right side stays put.
     const QPoint leftEdge(resized.left() + 5, resized.center().y());
-    drag(leftEdge, leftEdge - QPoint(40, 0));
     const QRect widened = resized.adjusted(-40, 0, 0, 0);
+    drag(leftEdge, leftEdge - QPoint(40, 0), widened);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), widened, actionTimeout);
     QVERIFY(panelOnScreen(screenshot(QStringLiteral("resized-") + mode), widened));
 
@@ -482,8 +492,8 @@ void TestEndToEnd::quitSavesAndRestartComesBack()
     startPanel(QStringLiteral("Saved"));
 
     // What the run changes: the place (a drag) and the mode (pinned from the tray).
-    drag(start.center(), start.center() - QPoint(200, 120));
     const QRect moved = start.translated(-200, -120);
+    drag(start.center(), start.center() - QPoint(200, 120), moved);
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
     QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);

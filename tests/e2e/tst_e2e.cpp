@@ -311,7 +311,7 @@ bool TestEndToEnd::choose(MenuRow row)
         qWarning("the tray menu did not open");
         return false;
     }
-    if (row == Refresh)
+    if (!QFile::exists(artifacts + QStringLiteral("/menu.png"))) // the first menu of the run
         screenshot(QStringLiteral("menu"));
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
     for (int down = 0; down < row; ++down)
@@ -372,7 +372,14 @@ void TestEndToEnd::trayIconMenuAndRefresh()
     // One refresh is one request: nothing more arrives afterwards.
     QTest::qWait(500);
     QCOMPARE(server->requestCount(), 2);
+
+    // With "联网" off, a refresh reads the local copy and leaves the server alone.
+    QVERIFY(choose(Online));
+    QVERIFY(choose(Refresh));
+    QTest::qWait(500);
+    QCOMPARE(server->requestCount(), 2);
     QVERIFY(!panelProcessEnded());
+    QVERIFY(!panelWindow().isEmpty());
 }
 
 void TestEndToEnd::pinSwitchesStacking()

@@ -15,4 +15,8 @@ apt-get update
 apt-get install -y $packages
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
+if [ "${1:-run}" = test ]; then
+    cmake --build build -j"$(nproc)"
+else
+    cmake --build build -j"$(nproc)" --target velmora # the tests and benchmarks are not needed to run it
+fi

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -121,7 +121,8 @@ void TestEndToEnd::cleanup()
         panel->waitForFinished(5000);
     }
     panel.reset();
-    // The next test must not find this run's icon or windows.
+    // The next test must not find this run's icon or windows, and finds the tray on the first workspace.
+    run(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
     QTRY_VERIFY_WITH_TIMEOUT(velmoraWindows().isEmpty(), actionTimeout);
     server.reset();
     directory.reset();
@@ -188,7 +189,7 @@ QByteArray TestEndToEnd::run(const QString &program, const QStringList &argument
 QList<TestEndToEnd::XWindow> TestEndToEnd::velmoraWindows()
 {
     QList<XWindow> found;
-    QList<QPair<int, bool>> trayDepths; // indentation of trayer's windows above the current line
+    QList<int> trayDepths; // indentation of trayer's windows above the current line
     const QList<QByteArray> lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
                                         .split('\n');
     for (const QByteArray &raw : lines) {
@@ -196,12 +197,12 @@ QList<TestEndToEnd::XWindow> TestEndToEnd::velmoraWindows()
         if (!match.hasMatch())
             continue;
         const int depth = int(match.capturedLength(1));
-        while (!trayDepths.isEmpty() && trayDepths.last().first >= depth)
+        while (!trayDepths.isEmpty() && trayDepths.last() >= depth)
             trayDepths.removeLast();
         const QString windowClass = match.captured(3);
         const bool inTray = !trayDepths.isEmpty();
         if (windowClass.contains(QLatin1String("\"trayer\"")))
-            trayDepths.append({depth, true});
+            trayDepths.append(depth);
         if (windowClass == QLatin1String("\"velmora\" \"velmora\"")) {
             found.append({match.captured(2),
                           QRect(match.captured(6).toInt(), match.captured(7).toInt(), match.captured(4).toInt(),
@@ -322,8 +323,8 @@ bool TestEndToEnd::choose(MenuRow row)
         qWarning("the tray menu did not close");
         return false;
     }
-    // At a person's pace: a right click that comes within a few tenths of a second of the choice can still go
-    // to the closing menu's pointer grab and is lost.
+    // At a person's pace: Qt's menu on X drops a right click that comes within a few tenths of a second of
+    // the previous choice.
     QTest::qWait(500);
     return true;
 }

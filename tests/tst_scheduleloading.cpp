@@ -51,16 +51,6 @@ bool loadEnded(WidgetProbe &probe)
     return probe.loaded() || probe.loadFailed();
 }
 
-QAction *refreshAction(Widget &widget)
-{
-    const auto actions = widget.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == QStringLiteral("刷新"))
-            return action;
-    }
-    return nullptr;
-}
-
 // A port on which nothing listens.
 QString refusedUrl()
 {
@@ -205,7 +195,7 @@ void TestScheduleLoading::callsWhileDownloadingChangeNothing()
     loadSchedule(&widget, 0);
     for (int call = 0; call < 5; ++call) {
         loadSchedule(&widget, 0);
-        refreshAction(widget)->trigger();
+        probe.refreshAction()->trigger();
         QVERIFY(!loadEnded(probe));
     }
     QCOMPARE(probe.networkManager()->findChildren<QNetworkReply *>().size(), 1);
@@ -215,7 +205,7 @@ void TestScheduleLoading::callsWhileDownloadingChangeNothing()
 
     // Once the load has ended, a refresh starts the next one.
     server.answerNext({HttpFixture::ok(otherBody)});
-    refreshAction(widget)->trigger();
+    probe.refreshAction()->trigger();
     QVERIFY(!loadEnded(probe));
     QTRY_VERIFY(loadEnded(probe));
     QCOMPARE(server.requestCount(), 2);

@@ -29,16 +29,6 @@ void writeLocalCopy(const QByteArray &bytes)
     file.write(bytes);
 }
 
-QAction *refreshAction(Widget &widget)
-{
-    const auto actions = widget.findChildren<QAction *>();
-    for (QAction *action : actions) {
-        if (action->text() == QStringLiteral("刷新"))
-            return action;
-    }
-    return nullptr;
-}
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject
 {
@@ -169,7 +159,7 @@ void TestTick::errorStaysUntilRefresh()
     QCOMPARE(server.requestCount(), 2);
 
     server.answerNext({HttpFixture::ok(eventIn(86400, QStringLiteral("Retry"), QStringLiteral("day")))});
-    refreshAction(panel.widget)->trigger();
+    panel.probe.refreshAction()->trigger();
     panel.probe.updateTime();
     QCOMPARE(panel.countdown(), QStringLiteral("加载中"));
     QTRY_VERIFY(panel.probe.loaded());
@@ -195,12 +185,12 @@ void TestTick::idlePanelShowsAgainOnlyForSomethingToShow()
     panel.probe.updateTime();
     QVERIFY(panel.probe.schedule().array().isEmpty());
     writeLocalCopy("{}");
-    refreshAction(panel.widget)->trigger();
+    panel.probe.refreshAction()->trigger();
     panel.probe.updateTime();
     QVERIFY(!panel.widget.isVisible());
 
     writeLocalCopy(eventIn(2 * 86400, QStringLiteral("Trip"), QStringLiteral("day")));
-    refreshAction(panel.widget)->trigger();
+    panel.probe.refreshAction()->trigger();
     panel.probe.updateTime();
     QVERIFY(panel.widget.isVisible());
     QCOMPARE(panel.title(), QStringLiteral("Trip"));

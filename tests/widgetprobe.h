@@ -32,6 +32,17 @@ public:
     QString &scheduleUrl() { return w.scheduleUrl; }
     bool &refetched() { return w.refetched; }
 
+    // The tray's "刷新", which the Widget keeps no member for.
+    QAction *refreshAction()
+    {
+        const auto actions = w.findChildren<QAction *>();
+        for (QAction *action : actions) {
+            if (action->text() == QStringLiteral("刷新"))
+                return action;
+        }
+        return nullptr;
+    }
+
     void updateTime() { w.updateTime(); }
     void loadSettings() { w.loadSettings(); }
     void saveSettings() { w.saveSettings(); }

@@ -189,8 +189,7 @@ void TestScheduleLoading::callsWhileDownloadingChangeNothing()
     HttpFixture server({HttpFixture::ok(goodBody)});
     Widget widget;
     WidgetProbe probe(widget);
-    probe.onlineAction()->setChecked(true);
-    probe.scheduleUrl() = server.url();
+    probe.downloadFrom(server.url());
 
     loadSchedule(&widget, 0);
     for (int call = 0; call < 5; ++call) {
@@ -218,8 +217,7 @@ void TestScheduleLoading::goingOfflineWhileDownloadingRetriesFromTheCopy()
     writeLocalCopy(earlierCopy);
     Widget widget;
     WidgetProbe probe(widget);
-    probe.onlineAction()->setChecked(true);
-    probe.scheduleUrl() = server.url();
+    probe.downloadFrom(server.url());
 
     loadSchedule(&widget, 0);
     probe.onlineAction()->setChecked(false);
@@ -238,8 +236,7 @@ void TestScheduleLoading::silentServerTimesOutThenFallsBack()
     WidgetProbe probe(widget);
     QCOMPARE(probe.networkManager()->transferTimeout(), int(QNetworkRequest::DefaultTransferTimeoutConstant));
     probe.networkManager()->setTransferTimeout(200); // the same stall timeout, short enough for a test
-    probe.onlineAction()->setChecked(true);
-    probe.scheduleUrl() = server.url();
+    probe.downloadFrom(server.url());
 
     loadSchedule(&widget, 0);
     QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 5000);
@@ -256,8 +253,7 @@ void TestScheduleLoading::rejectedDownloadLeavesTheCopyUsableOffline()
     writeLocalCopy(earlierCopy);
     Widget widget;
     WidgetProbe probe(widget);
-    probe.onlineAction()->setChecked(true);
-    probe.scheduleUrl() = server.url();
+    probe.downloadFrom(server.url());
 
     loadSchedule(&widget, 0);
     QTRY_VERIFY(loadEnded(probe));
@@ -294,8 +290,7 @@ void TestScheduleLoading::unwritableCopyStillLoads()
     HttpFixture server({HttpFixture::ok(goodBody)});
     Widget widget;
     WidgetProbe probe(widget);
-    probe.onlineAction()->setChecked(true);
-    probe.scheduleUrl() = server.url();
+    probe.downloadFrom(server.url());
     loadSchedule(&widget, 0);
     QTRY_VERIFY(loadEnded(probe));
 
@@ -313,8 +308,7 @@ void TestScheduleLoading::quitWhileDownloadingReleasesTheGuard()
         Widget widget;
         WidgetProbe probe(widget);
         probe.started() = true; // the test starts the download itself
-        probe.onlineAction()->setChecked(true);
-        probe.scheduleUrl() = server.url();
+        probe.downloadFrom(server.url());
         widget.show();
         loadSchedule(&widget, 0);
         QTRY_COMPARE(server.requestCount(), 1);

@@ -89,8 +89,7 @@ void TestTick::countsDownRunsOutReloadsAndGoesIdle()
 {
     HttpFixture server({HttpFixture::ok(eventIn(2 * 86400, QStringLiteral("Launch"), QStringLiteral("day")))});
     Panel panel;
-    panel.probe.onlineAction()->setChecked(true);
-    panel.probe.scheduleUrl() = server.url();
+    panel.probe.downloadFrom(server.url());
 
     // Loading: the first tick starts the download; later ticks wait for it.
     panel.probe.updateTime();
@@ -144,8 +143,7 @@ void TestTick::errorStaysUntilRefresh()
 {
     HttpFixture server({HttpFixture::status(404), HttpFixture::status(404)});
     Panel panel;
-    panel.probe.onlineAction()->setChecked(true);
-    panel.probe.scheduleUrl() = server.url();
+    panel.probe.downloadFrom(server.url());
 
     panel.probe.updateTime();
     QTRY_VERIFY(panel.probe.loadFailed()); // both tries failed and there is no local copy

@@ -32,6 +32,13 @@ public:
     QString &scheduleUrl() { return w.scheduleUrl; }
     bool &refetched() { return w.refetched; }
 
+    // Points the panel at a schedule server with "联网" checked.
+    void downloadFrom(const QString &url)
+    {
+        w.onlineAction->setChecked(true);
+        w.scheduleUrl = url;
+    }
+
     // The tray's "刷新", which the Widget keeps no member for.
     QAction *refreshAction()
     {

@@ -4,9 +4,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPixmap>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSystemTrayIcon>
@@ -49,10 +53,21 @@ Widget::Widget(QWidget *parent)
     createTray();
 }
 
+// Trays draw the icon a few dozen pixels wide (16-64 on Windows at 100-400 %, on X11 and desktop shells), so the
+// icon keeps the picture at 128 pixels, reduced from there to the size each tray asks for, instead of the
+// 512-pixel decode, which would hold 1 MiB for the life of the program. With the format named and no guessing,
+// Qt's own PNG reader reads the picture without loading every image-format plugin first.
+static QIcon trayPicture()
+{
+    QImageReader reader(QStringLiteral(":/images/tray.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QIcon(QPixmap::fromImage(reader.read().scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
 void Widget::createTray()
 {
     auto *trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(QIcon(QStringLiteral(":/images/tray.png")));
+    trayIcon->setIcon(trayPicture());
 
     auto *trayMenu = new QMenu(this);
 

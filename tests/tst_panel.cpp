@@ -20,6 +20,8 @@ private slots:
 
     void stateBeforeFirstShow();
     void trayIconHoldsTheClockPicture();
+    void trayIconDrawsThePictureAtTraySizes_data();
+    void trayIconDrawsThePictureAtTraySizes();
     void trayMenuRows();
     void firstShowStartsOneTimerAndLaterShowsAddNone();
     void firstTickComesAboutATenthOfASecondAfterShow();
@@ -83,6 +85,49 @@ void TestPanel::trayIconHoldsTheClockPicture()
     QVERIFY(!tray->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/images/tray.png")).size(), QSize(512, 512));
     QVERIFY(tray->toolTip().isEmpty());
+}
+
+void TestPanel::trayIconDrawsThePictureAtTraySizes_data()
+{
+    QTest::addColumn<int>("side");
+    for (int side : {16, 20, 22, 24, 28, 32, 40, 48, 56, 64, 96, 128})
+        QTest::addRow("%d px", side) << side;
+}
+
+// Whatever size a tray asks for, it gets the picture at that size, as close to a direct reduction of the 512-pixel
+// original as the eye can tell, while the icon holds nothing near the original's size.
+void TestPanel::trayIconDrawsThePictureAtTraySizes()
+{
+    QFETCH(int, side);
+    Widget widget;
+    const QIcon icon = widget.findChild<QSystemTrayIcon *>()->icon();
+
+    const QImage drawn = icon.pixmap(side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage expected = QImage(QStringLiteral(":/images/tray.png"))
+                                .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(drawn.size(), QSize(side, side));
+    // The icon reduces a kept copy once more; that may move an anti-aliased edge pixel a little, never the picture.
+    int largestDifference = 0;
+    qint64 totalDifference = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            for (int difference : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)}) {
+                largestDifference = std::max(largestDifference, std::abs(difference));
+                totalDifference += std::abs(difference);
+            }
+        }
+    }
+    const double meanDifference = double(totalDifference) / (4 * side * side);
+    QVERIFY2(largestDifference <= 40 && meanDifference <= 1,
+             qPrintable(QStringLiteral("off by up to %1, %2 on average").arg(largestDifference).arg(meanDifference)));
+
+    const auto sizes = icon.availableSizes();
+    QVERIFY(!sizes.isEmpty());
+    for (const QSize &size : sizes)
+        QVERIFY2(size.width() <= 128 && size.height() <= 128, qPrintable(QStringLiteral("keeps %1 px").arg(size.width())));
 }
 
 void TestPanel::trayMenuRows()

@@ -6,13 +6,14 @@
 #
 #   bench/compare.sh [-d seconds] [-r runs] [-s start-up runs] [-b build dir] [-o output dir]
 #
-# Defaults: 60 s per run, 3 runs per program, 7 start-up runs per program: about ten minutes in all.
+# Defaults: 60 s per run, 3 runs per program, 7 start-up runs per program: about twelve minutes in all.
 # For a quick try: bench/compare.sh -d 10 -r 1 -s 3
 #
 # CPU: user + system time (children included) from /proc/<pid>/stat of the program, of the X server and of
 # the compositing manager. Each program runs for the whole duration; the first few seconds (start-up) are
 # reported apart, the rest is scaled to one minute (steady state, the cost of a panel left running all day).
-# Memory: VmHWM (peak RSS) from /proc/<pid>/status and Pss from /proc/<pid>/smaps_rollup at the end of a run.
+# Memory: VmHWM (peak RSS) from /proc/<pid>/status and Pss from /proc/<pid>/smaps_rollup at the end of a run;
+# VmHWM also from shorter runs in a Chinese session.
 # First countdown frame: bench_firstframe starts the program and reads the panel's screen rectangle once per
 # millisecond until it shows two lines of text (title and time left); see firstframe.cpp.
 set -euo pipefail
@@ -115,10 +116,11 @@ prepare() {
     esac
 }
 
-# What a desktop session hands a program, minus anything that would reach outside the private display.
+# What a desktop session hands a program, minus anything that would reach outside the private display. The
+# session's language decides the fonts: in a Latin one only Velmora's status word needs the CJK font.
 mkdir -m 700 "$work/runtime"
-clean_env=(env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u QT_LOGGING_RULES QT_QPA_PLATFORM=xcb
-    XDG_RUNTIME_DIR="$work/runtime")
+clean_env=(env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY -u QT_LOGGING_RULES -u LC_ALL -u LC_CTYPE
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8)
 
 cpu() { # user + system seconds of a process and its reaped children
     sed 's/.*) //' "/proc/$1/stat" | awk -v hz="$ticks" '{ printf "%.2f", ($12 + $13 + $14 + $15) / hz }'
@@ -152,6 +154,21 @@ measure() {
     record "$name" cpu_start "$(awk -v p="$p1" -v a="$x0" -v b="$x1" 'BEGIN { print p + b - a }')"
     record "$name" log_bytes "$(stat -c %s "$dir/output.log")"
     cp "$dir/output.log" "$output/$name.log"
+    sleep 1
+}
+
+# Peak memory of <program> in a Chinese session, where every program's text (Latin digits too) comes from the
+# CJK font, after 10 s (the peak is reached with the first ticks).
+peak_memory_chinese() {
+    local name=$1 dir pid
+    dir=$(mktemp -d -p "$work")
+    prepare "$name" "$dir"
+    (cd "$dir" && exec "${clean_env[@]}" LANG=zh_CN.UTF-8 "${command[@]}") >/dev/null 2>&1 &
+    pid=$!
+    sleep 10
+    record "$name" hwm_zh "$(status_kb "$pid" VmHWM)"
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
     sleep 1
 }
 
@@ -212,6 +229,12 @@ for run in $(seq "$runs"); do
         measure "$name"
     done
 done
+for run in $(seq "$runs"); do
+    for name in "${programs[@]}"; do
+        printf 'Chinese session, run %s of %s: %s for 10 s...\n' "$run" "$runs" "$name" >&2
+        peak_memory_chinese "$name"
+    done
+done
 if command -v strace >/dev/null; then
     printf 'Per tick: floor, Velmora, Velmora with 1,000 past events...\n' >&2
     probe floor 0
@@ -229,7 +252,7 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Velmora beside the floor and Conky: medians of $runs run(s) of $duration s and $startups start(s) each"
 echo "Machine: $cpu_model, $(nproc) cores, Linux $(uname -r); Xvfb $(dpkg-query -W -f '${Version}' xvfb 2>/dev/null)" \
-    "1920x1080x24 with openbox, xcompmgr, trayer; Qt $(qtpaths6 --qt-version 2>/dev/null);" \
+    "1920x1080x24 with openbox, xcompmgr, trayer; LANG=C.UTF-8 (Chinese session: zh_CN.UTF-8); Qt $(qtpaths6 --qt-version 2>/dev/null);" \
     "$(conky --version | head -1 | cut -d' ' -f1,2)"
 echo "Desktop alone: X server $idle_x, compositor $idle_c CPU s/min"
 echo
@@ -270,6 +293,7 @@ awk -v programs="${programs[*]}" '
         row("CPU s/min, compositor (context)", "cpu_compositor", 1, "%.3f")
         row("CPU s, start-up (program + X server)", "cpu_start", 1, "%.2f")
         row("peak RSS (VmHWM), MiB", "hwm", 1 / 1024, "%.1f")
+        row("peak RSS, Chinese session, MiB", "hwm_zh", 1 / 1024, "%.1f")
         row("PSS at the end, MiB", "pss", 1 / 1024, "%.1f")
         row("first countdown frame, ms", "first_ms", 1, "%.0f")
         row("log output per run, bytes", "log_bytes", 1, "%.0f")

@@ -2,11 +2,11 @@
 // and the whole step of an interactive resize (the event, the layout taking in the new fonts, and the repaint).
 
 #include "widgetprobe.h"
+#include "workingdirectory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QResizeEvent>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -44,8 +44,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir workingDirectory; // the panel names its files relative to the working directory
-    QDir::setCurrent(workingDirectory.path());
+    const TemporaryWorkingDirectory workingDirectory; // the panel names its files relative to it
 
     Widget widget;
     WidgetProbe probe(widget);

@@ -4,12 +4,12 @@
 
 #include "countdown.h"
 #include "widgetprobe.h"
+#include "workingdirectory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
@@ -99,8 +99,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir workingDirectory; // the panel names its files relative to the working directory
-    QDir::setCurrent(workingDirectory.path());
+    const TemporaryWorkingDirectory workingDirectory; // the panel names its files relative to it
     qInstallMessageHandler(dropMessage);
 
     Widget widget;

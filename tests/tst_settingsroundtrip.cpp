@@ -98,6 +98,17 @@ WindowInfo windowInfo(const QString &window)
             info.contains(QRegularExpression(QStringLiteral(R"(Parent window id: \S+ \(the root window\))")))};
 }
 
+// The first of the process's windows that is of the given kind; empty when it has none.
+QString windowOfKind(qint64 pid, bool (WindowInfo::*isOfKind)() const)
+{
+    const auto windows = windowsOf(pid);
+    for (const QString &window : windows) {
+        if ((windowInfo(window).*isOfKind)())
+            return window;
+    }
+    return {};
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -135,32 +146,17 @@ void TestSettingsRoundTrip::start(const QString &directory, const QString &progr
 // The panel: the program's managed window on screen that is neither its tray icon nor its menu.
 QString TestSettingsRoundTrip::panelWindow() const
 {
-    const auto windows = windowsOf(panel->processId());
-    for (const QString &window : windows) {
-        if (windowInfo(window).isPanel())
-            return window;
-    }
-    return {};
+    return windowOfKind(panel->processId(), &WindowInfo::isPanel);
 }
 
 QString TestSettingsRoundTrip::trayIcon() const
 {
-    const auto windows = windowsOf(panel->processId());
-    for (const QString &window : windows) {
-        if (windowInfo(window).isTrayIcon())
-            return window;
-    }
-    return {};
+    return windowOfKind(panel->processId(), &WindowInfo::isTrayIcon);
 }
 
 bool TestSettingsRoundTrip::menuOpen() const
 {
-    const auto windows = windowsOf(panel->processId());
-    for (const QString &window : windows) {
-        if (windowInfo(window).isMenu())
-            return true;
-    }
-    return false;
+    return !windowOfKind(panel->processId(), &WindowInfo::isMenu).isEmpty();
 }
 
 // A right click on the tray icon opens the menu; Up from the top wraps to its last row, "退出".

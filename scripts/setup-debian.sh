@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
 if [ "${1:-run}" = test ]; then
-    packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick g++-mingw-w64-x86-64 wine64"
+    # One line per kind of thing the suites drive.
+    packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
+    packages="$packages g++-mingw-w64-x86-64 wine64"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -7,6 +8,9 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
+
     // Two panels in one directory would overwrite each other's settings and schedule copy. A directory where
     // no lock can be written at all (read-only) cannot be fought over, so only a lock held by a live panel stops us.
     QLockFile instanceLock(QStringLiteral("velmora.lock"));

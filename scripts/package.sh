@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds the Debian package (as root, on Debian 12): installs what the build needs, builds it with
+# dpkg-buildpackage in a scratch copy of the checkout and leaves exactly one file, dist/velmora_<version>_<arch>.deb.
+# Install it with: apt-get install ./dist/velmora_*.deb
+set -eu
+cd "$(dirname "$0")/.."
+
+export DEBIAN_FRONTEND=noninteractive
+apt="apt-get -o DPkg::Lock::Timeout=600"
+$apt update
+$apt install -y build-essential dpkg-dev git
+$apt build-dep -y .
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+# The scratch copy holds what git would commit, edits included; dpkg-buildpackage writes its build tree into the
+# copy and its results beside it, so the checkout and the directory above it stay as they were.
+mkdir "$work/velmora"
+git ls-files -z --cached --others --exclude-standard \
+    | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$work/velmora"
+
+# The suites run from scripts/test.sh, and a detached debug-symbols package would be a second file.
+export DEB_BUILD_OPTIONS="nocheck noautodbgsym ${DEB_BUILD_OPTIONS:-}"
+(cd "$work/velmora" && dpkg-buildpackage -b --no-sign)
+
+rm -rf dist
+mkdir dist
+mv "$work"/velmora_*.deb dist/
+echo "package.sh: built $(ls dist/*.deb)"

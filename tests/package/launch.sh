@@ -17,7 +17,7 @@ start() {
 }
 stop() {
     kill "$pid"
-    wait "$pid" || true
+    wait "$pid" 2>/dev/null || true
     pid=""
 }
 panel() {

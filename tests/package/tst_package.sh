@@ -19,7 +19,14 @@ arch=$(dpkg --print-architecture)
     || fail "$(basename "$deb") is not velmora_${version}_${arch}.deb: debian/changelog and the CMake project disagree"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+apt="apt-get -o DPkg::Lock::Timeout=600 -y -q"
+installed=""
+# A check that fails after the install still leaves the machine without the package.
+cleanup() {
+    [ -z "$installed" ] || DEBIAN_FRONTEND=noninteractive $apt purge velmora >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
 
 echo "== lintian"
 # Warnings fail as errors do; an override in the package must carry its reason on the comment line above it.
@@ -65,17 +72,18 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/invalid.velmora.Ve
     || fail "appstreamcli validate"
 
 echo "== apt-get install"
-apt="apt-get -o DPkg::Lock::Timeout=600 -y -q"
+installed=yes
 DEBIAN_FRONTEND=noninteractive $apt install "$deb" || fail "apt-get install $deb"
-installed=$(env -u DISPLAY -u WAYLAND_DISPLAY velmora --version) || fail "velmora --version"
-[ "$installed" = "velmora $version" ] || fail "velmora --version said '$installed'"
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY velmora --version) || fail "velmora --version"
+[ "$answer" = "velmora $version" ] || fail "velmora --version said '$answer'"
 [ "$(command -v velmora-launch)" = /usr/bin/velmora-launch ] || fail "velmora-launch is not on the PATH"
 
 echo "== the installed launcher on a private desktop"
-"$source_dir/tests/with-display.sh" "$here/launch.sh" || status=$?
+"$source_dir/tests/with-display.sh" "$here/launch.sh" || fail "the installed launcher (see above)"
+
 echo "== apt-get purge"
 DEBIAN_FRONTEND=noninteractive $apt purge velmora || fail "apt-get purge velmora"
-[ "${status:-0}" -eq 0 ] || fail "the installed launcher (see above)"
+installed=""
 left=$(while read -r file; do [ ! -e "$file" ] && [ ! -L "$file" ] || echo "$file"; done < "$work/files")
 [ -z "$left" ] || fail "left after purge: $left"
 ! dpkg-query -W velmora 2>/dev/null | grep -q . || fail "dpkg still knows velmora"

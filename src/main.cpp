@@ -1,3 +1,4 @@
+#include "terminationsignals.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Widget widget;
     widget.show();
+    closeOnTerminationRequests(&widget);
     app.exec();
     return 0;
 }

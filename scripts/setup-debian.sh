@@ -11,6 +11,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
     packages="$packages lintian desktop-file-utils appstream"
+    packages="$packages faketime"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

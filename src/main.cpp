@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "terminationsignals.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Widget widget;
     widget.show();
+    closeOnTerminationRequests(&widget);
     app.exec();
     return 0;
 }

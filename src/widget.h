@@ -1,5 +1,7 @@
 #pragma once
 
+#include "clockjump.h"
+
 #include <QFont>
 #include <QJsonDocument>
 #include <QString>
@@ -57,6 +59,7 @@ private:
     bool loadFailed = false;
     QString scheduleUrl;
     bool refetched = false;
+    ClockJumpWatch clockWatch;
 
     friend void loadSchedule(Widget *widget, int attempt);
     friend class WidgetProbe; // tests reach private state through this

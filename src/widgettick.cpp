@@ -7,6 +7,11 @@
 
 void Widget::updateTime()
 {
+    // Events are placed by the wall clock: once it has been set, read the schedule again as "刷新" does, so a
+    // panel that went idle while the clock was wrong counts down again if its event is still ahead.
+    if (clockWatch.jumped())
+        loadSchedule(this, 0);
+
     if (!loaded) {
         show();
         setLineText(titleLabel, QString());

@@ -1,4 +1,5 @@
 #include "widgetprobe.h"
+#include "windowmanagergrab.h"
 #include "workingdirectory.h"
 
 #include <QProcess>
@@ -57,14 +58,14 @@ void pointerTo(const QPoint &point)
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
 }
 
-// A left-button drag the way a hand makes it: press, a pause for the panel to hand the drag to the window
-// manager, then the way in a few steps, and the release.
-void drag(const QPoint &from, const QPoint &to)
+// A left-button drag the way a hand makes it: press, a wait until the panel has handed the drag to the window
+// manager (see windowmanagergrab.h), then the way in a few steps, and the release.
+bool drag(const QPoint &from, const QPoint &to)
 {
     pointerTo(from);
     QTest::qWait(100);
-    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    QTest::qWait(200);
+    if (!pressForWindowManagerDrag(5000))
+        return false;
     const int steps = 5;
     for (int step = 1; step <= steps; ++step) {
         pointerTo(from + (to - from) * step / steps);
@@ -73,6 +74,7 @@ void drag(const QPoint &from, const QPoint &to)
     QTest::qWait(100);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     QTest::qWait(100);
+    return true;
 }
 
 bool compositorRunning()
@@ -189,7 +191,7 @@ void TestDesktop::dragFromTheMiddleMoves()
     WidgetProbe probe(*panel);
     const QPoint middle = start.center();
     QVERIFY(probe.countdownLabel()->geometry().translated(start.topLeft()).contains(middle));
-    drag(middle, middle + QPoint(120, -80));
+    QVERIFY(drag(middle, middle + QPoint(120, -80)));
 
     QTRY_COMPARE(panel->geometry(), start.translated(120, -80));
 }
@@ -230,7 +232,7 @@ void TestDesktop::dragFromABandResizes()
 
     pointerTo(from);
     QTRY_COMPARE(int(panel->cursor().shape()), cursor);
-    drag(from, from + delta);
+    QVERIFY(drag(from, from + delta));
 
     QTRY_COMPARE(panel->geometry(), start.marginsAdded(grown));
     pointerTo(panel->geometry().center());

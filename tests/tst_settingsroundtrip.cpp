@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <unistd.h>
 
@@ -26,9 +27,12 @@ private slots:
 
     void comesBackWhereItWas();
     void readOnlyDirectoryStillRunsAndQuits();
+    void terminationSignalSavesLikeQuit_data();
+    void terminationSignalSavesLikeQuit();
 
 private:
     void start(const QString &directory, const QString &program, const QStringList &arguments = {});
+    void chooseFromTray(int rowsUpFromTheBottom);
     void quitFromTray();
     QString panelWindow() const;
     QString trayIcon() const;
@@ -159,16 +163,24 @@ bool TestSettingsRoundTrip::menuOpen() const
     return !windowOfKind(panel->processId(), &WindowInfo::isMenu).isEmpty();
 }
 
-// A right click on the tray icon opens the menu; Up from the top wraps to its last row, "退出".
-void TestSettingsRoundTrip::quitFromTray()
+// A right click on the tray icon opens the menu; Up from the top wraps to its last row, "退出", and once more
+// reaches "置顶".
+void TestSettingsRoundTrip::chooseFromTray(int rowsUpFromTheBottom)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!trayIcon().isEmpty(), timeout);
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), trayIcon(),
                                     QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"),
                                     QStringLiteral("3")});
     QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), timeout);
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
-                                    QStringLiteral("Up"), QStringLiteral("Return")});
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")};
+    for (int row = 0; row < rowsUpFromTheBottom; ++row)
+        keys << QStringLiteral("Up");
+    run(QStringLiteral("xdotool"), keys << QStringLiteral("Return"));
+}
+
+void TestSettingsRoundTrip::quitFromTray()
+{
+    chooseFromTray(1);
     QTRY_VERIFY_WITH_TIMEOUT(panel->state() == QProcess::NotRunning, timeout);
     QCOMPARE(panel->exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel->exitCode(), 0);
@@ -271,6 +283,59 @@ void TestSettingsRoundTrip::readOnlyDirectoryStillRunsAndQuits()
     QCOMPARE(readFile(config), before);
     QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{configName});
+}
+
+void TestSettingsRoundTrip::terminationSignalSavesLikeQuit_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("TERM") << int(SIGTERM); // systemd at a logout or shutdown
+    QTest::newRow("INT") << int(SIGINT); // Ctrl+C in the terminal that started it
+    QTest::newRow("HUP") << int(SIGHUP); // that terminal closed
+}
+
+// A polite kill ends the run as "退出" does: what the run changed is in the file, the lock is gone, exit 0.
+void TestSettingsRoundTrip::terminationSignalSavesLikeQuit()
+{
+    QFETCH(int, signal);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString config = directory.filePath(configName);
+    {
+        QSettings settings(config, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("window/x"), 100U);
+        settings.setValue(QStringLiteral("window/y"), 100U);
+        settings.setValue(QStringLiteral("window/w"), 200U);
+        settings.setValue(QStringLiteral("window/h"), 150U);
+        settings.setValue(QStringLiteral("window/pin"), false);
+        settings.setValue(QStringLiteral("time/online"), false);
+    }
+
+    start(directory.path(), QStringLiteral(VELMORA_BINARY));
+    QVERIFY(QFile::exists(directory.filePath(QStringLiteral("velmora.lock"))));
+    const QString window = panelWindow();
+    const QRect placed(600, 500, 300, 220);
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), window, QString::number(placed.x()),
+                                    QString::number(placed.y())});
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), window, QString::number(placed.width()),
+                                    QString::number(placed.height())});
+    QTRY_COMPARE_WITH_TIMEOUT(windowInfo(window).rect, placed, timeout);
+    chooseFromTray(2);
+    QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains("_NET_WM_STATE_ABOVE"), timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(windowInfo(panelWindow()).rect, placed, timeout);
+
+    QCOMPARE(::kill(pid_t(panel->processId()), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->state() == QProcess::NotRunning, timeout);
+    QCOMPARE(panel->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel->exitCode(), 0);
+
+    QSettings saved(config, QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("window/x")).toString(), QString::number(placed.x()));
+    QCOMPARE(saved.value(QStringLiteral("window/y")).toString(), QString::number(placed.y()));
+    QCOMPARE(saved.value(QStringLiteral("window/w")).toString(), QString::number(placed.width()));
+    QCOMPARE(saved.value(QStringLiteral("window/h")).toString(), QString::number(placed.height()));
+    QCOMPARE(saved.value(QStringLiteral("window/pin")).toString(), QStringLiteral("true"));
+    QCOMPARE(saved.value(QStringLiteral("time/online")).toString(), QStringLiteral("false"));
+    QVERIFY(!QFile::exists(directory.filePath(QStringLiteral("velmora.lock"))));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsRoundTrip)

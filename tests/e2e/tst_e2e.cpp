@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "windowmanagergrab.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -64,7 +65,7 @@ private:
     static bool menuOpen();
     static QStringList netWmState(const QString &id);
     static QRect panelGeometry() { return windowState(panelWindow()).rect; }
-    static void drag(const QPoint &from, const QPoint &to, const QRect &expected);
+    static bool drag(const QPoint &from, const QPoint &to, const QRect &expected);
     bool choose(MenuRow row);
     QImage screenshot(const QString &state);
     static bool panelOnScreen(const QImage &shot, const QRect &panelRect);
@@ -275,20 +276,23 @@ QStringList TestEndToEnd::netWmState(const QString &id)
 }
 
 // Presses, moves in steps and releases once the panel is where the drag should take it, as a person holds the
-// button until the panel has followed. The window manager takes the pointer over only when the press has
-// reached it, so on a busy machine it may miss the early motion: the pointer is nudged at the end until it
-// sees the final position too.
-void TestEndToEnd::drag(const QPoint &from, const QPoint &to, const QRect &expected)
+// button until the panel has followed. The steps start only once the window manager has taken the pointer (see
+// windowmanagergrab.h); the pointer is then nudged at the end until the panel has reached its place, in case
+// the window manager folded the last motion into an earlier one.
+bool TestEndToEnd::drag(const QPoint &from, const QPoint &to, const QRect &expected)
 {
     const auto at = [](const QPoint &point) { return QStringList{QStringLiteral("mousemove"),
                                                                  QString::number(point.x()),
                                                                  QString::number(point.y())}; };
     const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
-    QStringList press = at(from) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} + pause;
-    constexpr int steps = 10;
-    for (int step = 1; step <= steps; ++step)
-        press += at(from + (to - from) * step / steps) + pause;
-    run(QStringLiteral("xdotool"), press);
+    run(QStringLiteral("xdotool"), at(from));
+    if (!pressForWindowManagerDrag(actionTimeout))
+        return false;
+    QStringList steps;
+    constexpr int count = 10;
+    for (int step = 1; step <= count; ++step)
+        steps += at(from + (to - from) * step / count) + pause;
+    run(QStringLiteral("xdotool"), steps);
 
     QElapsedTimer clock;
     clock.start();
@@ -297,6 +301,7 @@ void TestEndToEnd::drag(const QPoint &from, const QPoint &to, const QRect &expec
         QTest::qWait(100);
     }
     run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    return true;
 }
 
 // Opens the tray menu with a right click on the icon and picks a row with the keyboard; false when the menu
@@ -438,20 +443,20 @@ void TestEndToEnd::dragMovesAndBorderResizes()
 
     // Pressing in the middle moves the whole panel by the drag distance.
     const QRect moved = start.translated(150, 100);
-    drag(start.center(), start.center() + QPoint(150, 100), moved);
+    QVERIFY(drag(start.center(), start.center() + QPoint(150, 100), moved));
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
     QVERIFY(panelOnScreen(screenshot(QStringLiteral("moved-") + mode), moved));
 
     // Pressing in the 16-pixel border by the bottom right corner drags that corner.
     const QPoint corner = moved.bottomRight() - QPoint(5, 5);
     const QRect resized(moved.topLeft(), moved.size() + QSize(80, 60));
-    drag(corner, corner + QPoint(80, 60), resized);
+    QVERIFY(drag(corner, corner + QPoint(80, 60), resized));
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), resized, actionTimeout);
 
     // The left edge drags the left side alone: the right side stays put.
     const QPoint leftEdge(resized.left() + 5, resized.center().y());
     const QRect widened = resized.adjusted(-40, 0, 0, 0);
-    drag(leftEdge, leftEdge - QPoint(40, 0), widened);
+    QVERIFY(drag(leftEdge, leftEdge - QPoint(40, 0), widened));
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), widened, actionTimeout);
     QVERIFY(panelOnScreen(screenshot(QStringLiteral("resized-") + mode), widened));
 
@@ -501,7 +506,7 @@ void TestEndToEnd::quitSavesAndRestartComesBack()
 
     // What the run changes: the place (a drag) and the mode (pinned from the tray).
     const QRect moved = start.translated(-200, -120);
-    drag(start.center(), start.center() - QPoint(200, 120), moved);
+    QVERIFY(drag(start.center(), start.center() - QPoint(200, 120), moved));
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), moved, actionTimeout);
     QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(netWmState(panelWindow()).contains(QLatin1String("_NET_WM_STATE_ABOVE")), actionTimeout);

@@ -28,3 +28,21 @@ int fitPointSize(const QFont &font, const QString &text, const QSize &box, int m
         return bounds.width() <= box.width() && bounds.height() <= box.height();
     });
 }
+
+int titleWidthBound(const QSize &largestPanel)
+{
+    return fitBox(largestPanel).width();
+}
+
+QString titleAsShown(const QString &title, const QFont &font, int width)
+{
+    QString line = title;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : line) {
+        // The label would break the line there (and the layout measure all lines end to end).
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return QFontMetrics(font).elidedText(line, Qt::ElideRight, width);
+}

@@ -43,3 +43,11 @@ int largestFittingSize(int minSize, int maxSize, Fits fits)
 // The largest point size in [minSize, maxSize] at which text, set in font, has a single-line bounding rectangle
 // no wider and no higher than box. An empty text fits at every size.
 int fitPointSize(const QFont &font, const QString &text, const QSize &box, int minSize, int maxSize);
+
+// The widest a title may be at titleMinPointSize in a panel no larger than largestPanel: its fit box. A wider
+// title would make the panel's minimum width, and with it the panel, outgrow the screen.
+int titleWidthBound(const QSize &largestPanel);
+
+// The title as the panel shows it: on one line, its line breaks as spaces, and cut short with "…" where it is
+// wider than width when set in font (the title line's font at its smallest size).
+QString titleAsShown(const QString &title, const QFont &font, int width);

@@ -42,11 +42,14 @@ private:
     int fitCountdownLine();
     void fitTitleLine(int countdownPointSize);
     void setLineText(NonBlockingLabel *label, const QString &text);
+    void showLineText(NonBlockingLabel *label, const QString &text);
+    void showTitle();
 
     QFont titleFont;
     QFont countdownFont;
     NonBlockingLabel *titleLabel;
     NonBlockingLabel *countdownLabel;
+    QString title; // as the schedule gives it; the title line shows it on one line, cut to the screen
     QTimer *tickTimer = nullptr;
     QVBoxLayout *mainLayout;
     QAction *onlineAction;

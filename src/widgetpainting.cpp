@@ -65,6 +65,26 @@ void Widget::fitTitleLine(int countdownPointSize)
 // Every text change of the two lines goes through here.
 void Widget::setLineText(NonBlockingLabel *label, const QString &text)
 {
+    if (label == titleLabel) {
+        if (text == title)
+            return;
+        title = text;
+        showTitle();
+    } else {
+        showLineText(label, text);
+    }
+}
+
+// The title again, for the panel's current largest size: its screen's free area may have changed.
+void Widget::showTitle()
+{
+    QFont smallest = font();
+    smallest.setPointSize(titleMinPointSize);
+    showLineText(titleLabel, titleAsShown(title, smallest, titleWidthBound(maximumSize())));
+}
+
+void Widget::showLineText(NonBlockingLabel *label, const QString &text)
+{
     if (label->text() == text)
         return;
     const bool lengthChanged = characterCount(label->text()) != characterCount(text);

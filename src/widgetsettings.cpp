@@ -1,11 +1,12 @@
 #include "widget.h"
 
+#include "screenfollower.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
 
-#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -23,25 +24,6 @@ QVariant storedNumber(int value)
 int restoredNumber(const QVariant &value)
 {
     return static_cast<int>(value.toUInt());
-}
-
-bool onSomeScreen(const QRect &geometry)
-{
-    const auto screens = QGuiApplication::screens();
-    for (const QScreen *screen : screens) {
-        if (screen->availableGeometry().intersects(geometry))
-            return true;
-    }
-    return false;
-}
-
-QSize desktopSize()
-{
-    QRect desktop;
-    const auto screens = QGuiApplication::screens();
-    for (const QScreen *screen : screens)
-        desktop |= screen->geometry();
-    return desktop.size();
 }
 
 // Saves the settings when the application quits, or the desktop session ends, without going through
@@ -74,15 +56,7 @@ void Widget::loadSettings()
 {
     settings->sync();
 
-    // The default spot hangs off the top right of the panel's screen, measured with the width Qt gave the
-    // panel at its first show (the stored size is not applied yet).
-    const QRect available = screen()->availableGeometry();
-    const int defaultX = std::abs(available.right() - width() - 150);
-    const int defaultY = std::abs(available.top() + 150);
-
     settings->beginGroup(QStringLiteral("window"));
-    const int x = restoredNumber(settings->value(QStringLiteral("x"), storedNumber(defaultX)));
-    const int y = restoredNumber(settings->value(QStringLiteral("y"), storedNumber(defaultY)));
     const int w = restoredNumber(settings->value(QStringLiteral("w"), storedNumber(200)));
     const int h = restoredNumber(settings->value(QStringLiteral("h"), storedNumber(150)));
     const bool pin = settings->value(QStringLiteral("pin"), false).toBool();
@@ -97,14 +71,25 @@ void Widget::loadSettings()
     onlineAction->setChecked(online);
     onPinTriggered(); // the same steps as choosing "置顶" in the tray, for the restored check mark
 
+    // From here on the panel is never larger than the free area of its screen: a hand-edited giant size would
+    // otherwise put most of it out of reach, or ask for a backing store that cannot be allocated.
+    auto *follower = new ScreenFollower(this);
+    connect(follower, &ScreenFollower::boundsChanged, this, [this] { showTitle(); });
+    resize(QSize(w, h));
+
+    // The default place is measured with the width the panel has now, its minimum and maximum applied, so
+    // that a wide panel is not pushed past the right edge.
+    const QPoint fallback = defaultPosition(screen()->availableGeometry(), width());
+    settings->beginGroup(QStringLiteral("window"));
+    const int x = restoredNumber(settings->value(QStringLiteral("x"), storedNumber(fallback.x())));
+    const int y = restoredNumber(settings->value(QStringLiteral("y"), storedNumber(fallback.y())));
+    settings->endGroup();
     move(QPoint(x, y));
-    // A hand-edited giant size would ask for a backing store that cannot be allocated.
-    resize(QSize(w, h).boundedTo(desktopSize()));
 
     // A panel saved on a monitor that has since been unplugged would come back out of reach, with no
     // taskbar entry to fetch it from. Partly visible panels stay exactly where they were put.
-    if (!onSomeScreen(geometry()))
-        move(QPoint(defaultX, defaultY));
+    if (!meetsSomeScreen(geometry()))
+        move(fallback);
 
     new QuitSaver(this, [this] { saveSettings(); });
 }

@@ -19,6 +19,8 @@ private slots:
     void bisection();
     void fitPointSize_data();
     void fitPointSize();
+    void titleAsShown_data();
+    void titleAsShown();
 };
 
 void TestFontFitting::boxAndBounds_data()
@@ -48,6 +50,7 @@ void TestFontFitting::boxAndBounds()
     QCOMPARE(fitBox(panel), box);
     QCOMPARE(countdownMaxPointSize(panel), countdownMax);
     QCOMPARE(titleMaxPointSize(countdownMax), titleMaxAtCountdownMax);
+    QCOMPARE(titleWidthBound(panel), box.width());
 }
 
 void TestFontFitting::bisection_data()
@@ -160,6 +163,54 @@ void TestFontFitting::fitPointSize()
         QCOMPARE(result, expected);
     if (boxFromTextAt > 0)
         QVERIFY2(result >= boxFromTextAt, "a rectangle equal to the box must fit");
+}
+
+void TestFontFitting::titleAsShown_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("width"); // 0: exactly the width of the expected text
+    QTest::addColumn<QString>("expected"); // empty: cut short, see below
+
+    QTest::newRow("fits as it is") << QStringLiteral("Launch 发布会") << 1000 << QStringLiteral("Launch 发布会");
+    QTest::newRow("exactly as wide as allowed") << QStringLiteral("Launch 发布会") << 0 << QStringLiteral("Launch 发布会");
+    QTest::newRow("line feed") << QStringLiteral("Launch\nday two") << 1000 << QStringLiteral("Launch day two");
+    QTest::newRow("CR LF is one space") << QStringLiteral("Launch\r\nday two") << 1000 << QStringLiteral("Launch day two");
+    QTest::newRow("carriage return") << QStringLiteral("Launch\rday two") << 1000 << QStringLiteral("Launch day two");
+    QTest::newRow("Unicode line and paragraph separators")
+        << QStringLiteral("Launch\u2028day\u2029two") << 1000 << QStringLiteral("Launch day two");
+    QTest::newRow("ten lines") << QStringLiteral("line\n").repeated(10) << 1000 << QStringLiteral("line ").repeated(10);
+    QTest::newRow("300 characters") << QStringLiteral("Launch of ").repeated(30) << 500 << QString();
+    QTest::newRow("10,000 characters") << QStringLiteral("x").repeated(10000) << 1728 << QString();
+    QTest::newRow("ten long lines") << QStringLiteral("Launch of the annual assembly\n").repeated(10) << 300
+                                    << QString();
+}
+
+// The title line's smallest font decides: the panel's minimum width follows the title measured in it.
+void TestFontFitting::titleAsShown()
+{
+    QFETCH(QString, title);
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+
+    QFont smallest = QGuiApplication::font();
+    smallest.setPointSize(titleMinPointSize);
+    const QFontMetrics metrics(smallest);
+    if (width == 0)
+        width = metrics.horizontalAdvance(expected);
+
+    const QString shown = ::titleAsShown(title, smallest, width);
+    QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown.left(200)));
+    QVERIFY(!shown.contains(QLatin1Char('\n')) && !shown.contains(QLatin1Char('\r')));
+    if (!expected.isEmpty()) {
+        QCOMPARE(shown, expected);
+        return;
+    }
+    // Cut short with an ellipsis, keeping as much of the beginning as the width holds.
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown.left(200)));
+    const QString kept = shown.chopped(1);
+    QVERIFY(!kept.isEmpty());
+    QVERIFY(QString(title).replace(QLatin1Char('\n'), QLatin1Char(' ')).startsWith(kept));
+    QVERIFY(metrics.horizontalAdvance(shown) > width / 2);
 }
 
 QTEST_MAIN(TestFontFitting)

@@ -79,6 +79,8 @@ private slots:
     void panelShrinksAfterGrowing();
     void paintedBackground();
     void paintHandsThePanelFontToTheNextFit();
+    void longTitleKeepsThePanelOnItsScreen_data();
+    void longTitleKeepsThePanelOnItsScreen();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
@@ -294,6 +296,50 @@ void TestPainting::paintHandsThePanelFontToTheNextFit()
     QVERIFY(countdownFont.bold());
     QCOMPARE(countdownFont.pointSize(), expectedCountdownSize(panel.widget, QStringLiteral("03:04:05")));
     QCOMPARE(panel.probe.countdownFont(), countdownFont);
+}
+
+void TestPainting::longTitleKeepsThePanelOnItsScreen_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("cutShort");
+
+    QTest::newRow("300 characters") << QStringLiteral("Launch of ").repeated(30) << true;
+    QTest::newRow("10,000 characters") << QStringLiteral("x").repeated(10000) << true;
+    QTest::newRow("ten lines") << QStringLiteral("day\n").repeated(10).chopped(1) << false;
+    QTest::newRow("ten long lines") << QStringLiteral("Launch of the annual assembly\n").repeated(10) << true;
+}
+
+// A title wider than the screen would make the panel's minimum width, and so the panel, wider than the screen,
+// with the countdown out of sight.
+void TestPainting::longTitleKeepsThePanelOnItsScreen()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, cutShort);
+
+    Widget widget;
+    WidgetProbe probe(widget);
+    widget.show(); // a real start: the panel's bounds come from its screen
+    probe.tickTimer()->stop();
+    const QRect available = widget.screen()->availableGeometry();
+
+    probe.setLineText(probe.titleLabel(), title);
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:05"));
+    QCoreApplication::processEvents(); // the layout takes in the new minimum size
+    widget.resize(200, 150); // as small as the user can make it
+
+    QVERIFY2(widget.width() <= available.width(), qPrintable(QString::number(widget.width())));
+    QVERIFY(widget.height() <= available.height());
+    QVERIFY(widget.rect().contains(probe.countdownLabel()->geometry()));
+    const QString shown = probe.titleLabel()->text();
+    QVERIFY(!shown.contains(QLatin1Char('\n')));
+    QCOMPARE(shown.endsWith(QChar(0x2026)), cutShort);
+    QVERIFY(QString(title).replace(QLatin1Char('\n'), QLatin1Char(' ')).startsWith(cutShort ? shown.chopped(1) : shown));
+    QCOMPARE(probe.titleLabel()->font().pointSize(), 12);
+
+    // The full title stays the one compared on every tick: the same title again changes nothing.
+    probe.titleLabel()->setText(QStringLiteral("marker"));
+    probe.setLineText(probe.titleLabel(), title);
+    QCOMPARE(probe.titleLabel()->text(), QStringLiteral("marker"));
 }
 
 QTEST_MAIN(TestPainting)

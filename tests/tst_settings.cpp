@@ -75,28 +75,6 @@ QScreen *screenNamed(const QString &name)
     return nullptr;
 }
 
-// Notes the panel's width at its first show, before the first showEvent can apply any stored size.
-class FirstShowWidth : public QObject
-{
-public:
-    explicit FirstShowWidth(QWidget *widget) { widget->installEventFilter(this); }
-    int width = -1;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && width < 0)
-            width = static_cast<QWidget *>(watched)->width();
-        return false;
-    }
-};
-
-// The default x for a panel on the primary screen: 150 pixels in from its right edge (x = 1919).
-int primaryDefaultX(int firstShowWidth)
-{
-    return 1919 - firstShowWidth - 150;
-}
-
 } // namespace
 
 void TestSettings::firstStartWithoutFile_data()
@@ -105,7 +83,7 @@ void TestSettings::firstStartWithoutFile_data()
     QTest::addColumn<bool>("expectLeftScreen");
 
     QTest::newRow("primary screen 1920x1040") << QStringLiteral("primary") << false;
-    // The right edge lies at x = −1, so |−1 − W − 150| lands on the primary screen.
+    // The right edge lies at x = −1, so |−1 − 200 − 150| lands on the primary screen.
     QTest::newRow("screen left of the primary") << QStringLiteral("left") << true;
 }
 
@@ -116,7 +94,6 @@ void TestSettings::firstStartWithoutFile()
 
     Widget widget;
     WidgetProbe probe(widget);
-    FirstShowWidth firstShow(&widget);
     QScreen *screen = screenNamed(screenName);
     QVERIFY(screen);
     // Where the window system would first put a panel on that screen; the offscreen platform starts every
@@ -125,9 +102,8 @@ void TestSettings::firstStartWithoutFile()
         widget.move(-1900, 40);
     widget.show();
 
-    QVERIFY(firstShow.width > 0);
-    QVERIFY2(firstShow.width != 200, "the first-show width should be Qt's, not the stored default");
-    const int expectedX = expectLeftScreen ? firstShow.width + 151 : primaryDefaultX(firstShow.width);
+    // 150 pixels in from the right edge, measured with the default width of 200.
+    const int expectedX = expectLeftScreen ? 351 : 1569;
     QCOMPARE(widget.geometry(), QRect(expectedX, 150, 200, 150));
     QVERIFY(probe.onlineAction()->isChecked());
     QVERIFY(!probe.pinAction()->isChecked());
@@ -155,8 +131,8 @@ void TestSettings::firstStartWithoutFile()
 void TestSettings::storedGeometry_data()
 {
     QTest::addColumn<QByteArray>("windowLines");
-    QTest::addColumn<QRect>("expected"); // x = INT_MIN stands for the computed default x
-    const int defaultX = INT_MIN;
+    QTest::addColumn<QRect>("expected"); // x = INT_MIN: the default x for the width the panel ends up with
+    const int defaultXForItsWidth = INT_MIN;
 
     QTest::newRow("as stored") << QByteArray("x=40\ny=60\nw=320\nh=180\n") << QRect(40, 60, 320, 180);
     QTest::newRow("negative x as its unsigned bits")
@@ -168,14 +144,18 @@ void TestSettings::storedGeometry_data()
     QTest::newRow("letters read as 0") << QByteArray("x=abc\ny=12px\nw=200\nh=150\n") << QRect(0, 0, 200, 150);
     QTest::newRow("hand-written negative reads as 0")
         << QByteArray("x=-8\ny=-1\nw=200\nh=150\n") << QRect(0, 0, 200, 150);
-    // The default y ignores the height; the default x uses the first-show width, not the stored one.
-    QTest::newRow("only the size stored") << QByteArray("w=500\nh=300\n") << QRect(defaultX, 150, 500, 300);
+    // The default place: 150 pixels in from the right edge (x = 1919) with the width the panel will have, and
+    // 150 down, whatever the height.
+    QTest::newRow("only the size stored") << QByteArray("w=500\nh=300\n") << QRect(1269, 150, 500, 300);
+    QTest::newRow("narrower than its minimum") << QByteArray("w=1\nh=1\n") << QRect(defaultXForItsWidth, 150, 0, 0);
+    QTest::newRow("wider than the free area")
+        << QByteArray("w=5000\nh=5000\n") << QRect(151, 150, 1920, 1040);
     QTest::newRow("monitor on the right unplugged")
-        << QByteArray("x=2500\ny=300\nw=260\nh=120\n") << QRect(defaultX, 150, 260, 120);
+        << QByteArray("x=2500\ny=300\nw=260\nh=120\n") << QRect(1509, 150, 260, 120);
     QTest::newRow("wholly above every screen")
-        << QByteArray("x=100\ny=4294966296\nw=200\nh=150\n") << QRect(defaultX, 150, 200, 150);
-    QTest::newRow("larger than the whole desktop")
-        << QByteArray("x=0\ny=0\nw=16777215\nh=16777215\n") << QRect(0, 0, 3840, 1040);
+        << QByteArray("x=100\ny=4294966296\nw=200\nh=150\n") << QRect(1569, 150, 200, 150);
+    QTest::newRow("larger than its screen's free area")
+        << QByteArray("x=0\ny=0\nw=16777215\nh=16777215\n") << QRect(0, 0, 1920, 1040);
 }
 
 void TestSettings::storedGeometry()
@@ -185,10 +165,12 @@ void TestSettings::storedGeometry()
     writeFile(fileName, "[window]\n" + windowLines);
 
     Widget widget;
-    FirstShowWidth firstShow(&widget);
     widget.show();
-    if (expected.x() == INT_MIN)
-        expected.moveLeft(primaryDefaultX(firstShow.width));
+    if (expected.x() == INT_MIN) {
+        QVERIFY(widget.width() > 1 && widget.height() > 1); // the layout's minimum size applies
+        QCOMPARE(widget.size(), widget.minimumSize());
+        expected = QRect(1919 - widget.width() - 150, expected.y(), widget.width(), widget.height());
+    }
     QCOMPARE(widget.geometry(), expected);
 
     widget.close();

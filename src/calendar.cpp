@@ -81,8 +81,7 @@ qint64 msecsOf(const icaltimetype &time)
 icaltimetype sameKindAs(const icaltimetype &start, qint64 msecs)
 {
     if (start.zone) {
-        icaltimetype time = icaltime_from_timet_with_zone(time_t(msecs / 1000), 0,
-                                                          const_cast<icaltimezone *>(start.zone));
+        icaltimetype time = icaltime_from_timet_with_zone(time_t(msecs / 1000), 0, start.zone);
         time.zone = start.zone;
         return time;
     }

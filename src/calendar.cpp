@@ -121,7 +121,8 @@ public:
     void noteOverride(icalcomponent *event)
     {
         icalproperty *id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-        overridden.insert(overrideKey(uidOf(event), msecsOf(zonedTime(calendar, id, icalproperty_get_recurrenceid(id)))));
+        const qint64 replaced = msecsOf(zonedTime(calendar, id, icalproperty_get_recurrenceid(id)));
+        overridden.insert(overrideKey(uidOf(event), replaced));
     }
 
     void addEvent(icalcomponent *event)
@@ -157,17 +158,16 @@ public:
         };
 
         add(start); // DTSTART is always the first instance, whether or not the rule matches it
-        if (isInstance)
-            return trim();
-
-        for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-            add(zonedTime(calendar, p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
+        if (!isInstance) {
+            for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+                const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+                add(zonedTime(calendar, p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
+            }
+            for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
+                expandRule(icalproperty_get_rrule(p), start, add);
         }
-        for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
-            expandRule(icalproperty_get_rrule(p), start, add);
         trim();
     }
 
@@ -248,6 +248,7 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
     if (!isCalendarDocument(document))
         return {{}, QStringLiteral("not an iCalendar document (no BEGIN:VCALENDAR)")};
 
+    // A malformed line is skipped by the parser; it must never abort the program.
     icalerror_set_errors_are_fatal(0);
     const QByteArray text = withoutLeadingBomAndSpace(document);
     // A calendar cut off before its END:VCALENDAR (a partial download) parses to nothing.

@@ -70,8 +70,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes the events of an iCalendar calendar as a Velmora schedule (time.json)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption daysOption(QStringLiteral("days"),
                                         QStringLiteral("Take the events of the next N days (default 365)."),
                                         QStringLiteral("N"), QStringLiteral("365"));
@@ -83,8 +83,14 @@ int main(int argc, char *argv[])
                                           QStringLiteral("FILE"));
     parser.addOptions({daysOption, nowOption, outputOption});
     parser.addPositionalArgument(QStringLiteral("SOURCE"),
-                                 QStringLiteral("A file, - for standard input, or an http(s):// or webcal:// address."));
-    parser.process(app);
+                                 QStringLiteral("A file, - for standard input, or an http(s) or webcal address."));
+    // A mistake in the command line is told apart from a source that fails: status 2 rather than 1.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText(), 2);
+    if (parser.isSet(helpOption))
+        parser.showHelp();
+    if (parser.isSet(versionOption))
+        parser.showVersion();
 
     const QStringList sources = parser.positionalArguments();
     if (sources.size() != 1)

@@ -50,7 +50,8 @@ QStringList actualList(const QJsonArray &events)
     QStringList result;
     for (const QJsonValue &event : events) {
         result += QString::number(event[QLatin1String("time")].toInteger()) + QLatin1Char(' ')
-                  + event[QLatin1String("type")].toString() + QLatin1Char(' ') + event[QLatin1String("title")].toString();
+                  + event[QLatin1String("type")].toString() + QLatin1Char(' ')
+                  + event[QLatin1String("title")].toString();
     }
     return result;
 }
@@ -160,7 +161,8 @@ void TestCalendar::occurrences_data()
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})
         << utc("2027-03-01T00:00:00Z") << 30 << QStringList();
     QTest::newRow("two calendars in one file")
-        << calendar({"DTSTART:20270302T000000Z", "SUMMARY:Later"}) + calendar({"DTSTART:20270301T000000Z", "SUMMARY:Sooner"})
+        << calendar({"DTSTART:20270302T000000Z", "SUMMARY:Later"})
+               + calendar({"DTSTART:20270301T000000Z", "SUMMARY:Sooner"})
         << utc("2027-03-01T00:00:00Z") << 30
         << expectedList({"2027-03-01T00:00:00Z sec Sooner", "2027-03-02T00:00:00Z sec Later"});
     QTest::newRow("all-day with a byte-order mark and blank lines before")
@@ -250,21 +252,25 @@ void TestCalendar::converterRejects_data()
 {
     QTest::addColumn<QByteArray>("document"); // null: no such file
     QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status"); // 1: the source failed; 2: the command line is wrong
 
     const QByteArray team = dataFile("team.ics");
-    QTest::newRow("not a calendar") << QByteArray("[{\"time\": 1900000000000}]\n") << QStringList();
-    QTest::newRow("empty") << QByteArray("") << QStringList();
-    QTest::newRow("truncated within an event") << team.left(team.size() / 2) << QStringList();
-    QTest::newRow("truncated after an event") << team.left(team.indexOf("END:VEVENT") + 12) << QStringList();
-    QTest::newRow("missing file") << QByteArray() << QStringList();
-    QTest::newRow("time without a zone") << team << QStringList{QStringLiteral("--now"), QStringLiteral("2027-03-01T09:00:00")};
-    QTest::newRow("no days") << team << QStringList{QStringLiteral("--days"), QStringLiteral("0")};
+    QTest::newRow("not a calendar") << QByteArray("[{\"time\": 1900000000000}]\n") << QStringList() << 1;
+    QTest::newRow("empty") << QByteArray("") << QStringList() << 1;
+    QTest::newRow("truncated within an event") << team.left(team.size() / 2) << QStringList() << 1;
+    QTest::newRow("truncated after an event") << team.left(team.indexOf("END:VEVENT") + 12) << QStringList() << 1;
+    QTest::newRow("missing file") << QByteArray() << QStringList() << 1;
+    QTest::newRow("time without a zone")
+        << team << QStringList{QStringLiteral("--now"), QStringLiteral("2027-03-01T09:00:00")} << 2;
+    QTest::newRow("no days") << team << QStringList{QStringLiteral("--days"), QStringLiteral("0")} << 2;
+    QTest::newRow("unknown option") << team << QStringList{QStringLiteral("--utc")} << 2;
 }
 
 void TestCalendar::converterRejects()
 {
     QFETCH(QByteArray, document);
     QFETCH(QStringList, options);
+    QFETCH(int, status);
 
     TemporaryWorkingDirectory directory;
     if (!document.isNull()) {
@@ -284,7 +290,7 @@ void TestCalendar::converterRejects()
                     options + QStringList{QStringLiteral("-o"), QStringLiteral("out.json"), QStringLiteral("in.ics")});
     QVERIFY(converter.waitForFinished(20000));
     QVERIFY(converter.exitStatus() == QProcess::NormalExit);
-    QVERIFY(converter.exitCode() != 0);
+    QCOMPARE(converter.exitCode(), status);
     const QByteArray error = converter.readAllStandardError();
     QVERIFY2(error.startsWith("velmora-ics: ") && error.endsWith('\n') && error.count('\n') == 1, error);
 

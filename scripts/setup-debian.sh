@@ -6,6 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
+packages="$packages libical-dev" # calendars as schedules
 if [ "${1:-run}" = test ]; then
     # One line per kind of thing the suites drive.
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"

@@ -1,5 +1,7 @@
 #include "widget.h"
 
+#include "calendar.h"
+
 #include <QAction>
 #include <QFile>
 #include <QJsonDocument>
@@ -51,7 +53,9 @@ void loadSchedule(Widget *widget, int attempt)
     };
 
     if (attempt < 2 && widget->onlineAction->isChecked()) {
-        QNetworkReply *reply = widget->networkManager->get(QNetworkRequest(QUrl(widget->scheduleUrl)));
+        // Calendar: a webcal:// address is fetched over https.
+        QNetworkReply *reply =
+            widget->networkManager->get(QNetworkRequest(calendarFetchUrl(QUrl(widget->scheduleUrl))));
         pendingReply = reply;
         const auto onReplyFinished = [widget, attempt, reply, parse] {
             pendingReply = nullptr;
@@ -62,8 +66,14 @@ void loadSchedule(Widget *widget, int attempt)
                 loadSchedule(widget, attempt + 1);
                 return;
             }
-            const QByteArray body = reply->readAll();
+            QByteArray body = reply->readAll();
             reply->deleteLater();
+            // Calendar: an iCalendar body is replaced by the schedule of its next year, which is then parsed and
+            // kept like any downloaded one; an invalid calendar by no bytes, a failed load that keeps the copy.
+            if (isCalendarDocument(body)) {
+                const CalendarSchedule converted = scheduleFromCalendar(body, QDateTime::currentDateTimeUtc(), 365);
+                body = converted.error.isEmpty() ? QJsonDocument(converted.events).toJson() : QByteArray();
+            }
             parse(body);
             storeLocalCopy(body, widget->schedule);
             loadInProgress = false;

@@ -1,6 +1,7 @@
 #include "widget.h"
 
 #include "nonblockinglabel.h"
+#include "schedulefilewatcher.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -51,6 +52,13 @@ Widget::Widget(QWidget *parent)
     mainLayout->setContentsMargins(5, 5, 5, 5);
 
     createTray();
+
+    // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once.
+    auto *localCopyWatcher = new ScheduleFileWatcher(QStringLiteral("time.json"), this);
+    connect(localCopyWatcher, &ScheduleFileWatcher::changed, this, [this] {
+        if (!onlineAction->isChecked())
+            loadSchedule(this, 0);
+    });
 }
 
 // Trays draw the icon a few dozen pixels wide (16-64 on Windows at 100-400 %, on X11 and desktop shells), so the

@@ -14,10 +14,12 @@ public:
     {
         int status; // 0: take the request and never answer
         QByteArray body;
+        QByteArray contentType = QByteArrayLiteral("application/json");
     };
     static Answer ok(const QByteArray &body) { return {200, body}; }
     static Answer status(int code) { return {code, QByteArrayLiteral("failed")}; }
     static Answer silence() { return {0, {}}; }
+    static Answer calendar(const QByteArray &body) { return {200, body, QByteArrayLiteral("text/calendar; charset=utf-8")}; }
 
     explicit HttpFixture(const QList<Answer> &answers = {}) : answers(answers)
     {
@@ -49,7 +51,8 @@ private:
         if (answer.status == 0)
             return;
         socket->write(QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(answer.status)
-                      + QByteArrayLiteral(" Canned\r\nContent-Type: application/json\r\nContent-Length: ")
+                      + QByteArrayLiteral(" Canned\r\nContent-Type: ") + answer.contentType
+                      + QByteArrayLiteral("\r\nContent-Length: ")
                       + QByteArray::number(answer.body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n")
                       + answer.body);
         socket->disconnectFromHost();

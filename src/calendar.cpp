@@ -1,0 +1,292 @@
+#include "calendar.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// An open rule is cut at the window's end; this bounds the steps before it, for rules that start long ago with a
+// short interval or match almost nothing (FREQ=SECONDLY from 1970, BYMONTHDAY=31 with FEBRUARY, and the like).
+constexpr int maxRuleSteps = 1000000;
+
+struct Occurrence
+{
+    qint64 msecs;
+    bool allDay;
+    QString title;
+};
+
+struct ComponentFree
+{
+    void operator()(icalcomponent *component) const { icalcomponent_free(component); }
+};
+
+struct IteratorFree
+{
+    void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
+};
+
+QByteArray withoutLeadingBomAndSpace(const QByteArray &bytes)
+{
+    QByteArray rest = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    qsizetype start = 0;
+    while (start < rest.size() && QChar::isSpace(uchar(rest.at(start))))
+        ++start;
+    return rest.mid(start);
+}
+
+// A TZID names a VTIMEZONE of the document or, as many web services and hand-written files do, an IANA zone.
+icaltimezone *zoneNamed(icalcomponent *calendar, const char *tzid)
+{
+    if (!tzid)
+        return nullptr;
+    if (icaltimezone *zone = icalcomponent_get_timezone(calendar, tzid))
+        return zone;
+    if (icaltimezone *zone = icaltimezone_get_builtin_timezone_from_tzid(tzid))
+        return zone;
+    return icaltimezone_get_builtin_timezone(tzid);
+}
+
+// The property's time with its zone attached. A date, a UTC time and a time without TZID are taken as they are;
+// a TZID that names no zone leaves the time floating, that is, in the local zone.
+icaltimetype zonedTime(icalcomponent *calendar, icalproperty *property, icaltimetype time)
+{
+    if (time.is_date || icaltime_is_utc(time))
+        return time;
+    icalparameter *tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    time.zone = tzid ? zoneNamed(calendar, icalparameter_get_tzid(tzid)) : nullptr;
+    return time;
+}
+
+// Dates and floating times are read in the local zone, as the calendar applications that wrote them show them.
+qint64 msecsOf(const icaltimetype &time)
+{
+    const QDate date(time.year, time.month, time.day);
+    if (time.is_date)
+        return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    if (!time.zone)
+        return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
+    return qint64(icaltime_as_timet_with_zone(time, time.zone)) * 1000;
+}
+
+// The same instant as a time of the kind start is (date, floating or zoned), for starting a rule there.
+icaltimetype sameKindAs(const icaltimetype &start, qint64 msecs)
+{
+    if (start.zone) {
+        icaltimetype time = icaltime_from_timet_with_zone(time_t(msecs / 1000), 0, start.zone);
+        time.zone = start.zone;
+        return time;
+    }
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+    icaltimetype time = start;
+    time.year = local.date().year();
+    time.month = local.date().month();
+    time.day = local.date().day();
+    if (!start.is_date) {
+        time.hour = local.time().hour();
+        time.minute = local.time().minute();
+        time.second = local.time().second();
+    }
+    return time;
+}
+
+QString uidOf(icalcomponent *event)
+{
+    const char *uid = icalcomponent_get_uid(event);
+    return uid ? QString::fromUtf8(uid) : QString();
+}
+
+QString overrideKey(const QString &uid, qint64 msecs)
+{
+    return uid + QLatin1Char('\n') + QString::number(msecs);
+}
+
+class Expansion
+{
+public:
+    Expansion(qint64 windowStart, qint64 windowEnd) : windowStart(windowStart), windowEnd(windowEnd) {}
+
+    // The calendar whose VTIMEZONEs the TZIDs of the next events name.
+    void setCalendar(icalcomponent *current) { calendar = current; }
+
+    // Occurrences that a RECURRENCE-ID instance replaces, by series and instant.
+    void noteOverride(icalcomponent *event)
+    {
+        icalproperty *id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+        const qint64 replaced = msecsOf(zonedTime(calendar, id, icalproperty_get_recurrenceid(id)));
+        overridden.insert(overrideKey(uidOf(event), replaced));
+    }
+
+    void addEvent(icalcomponent *event)
+    {
+        if (icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED)
+            return;
+        icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+        if (!startProperty)
+            return;
+        const icaltimetype start = zonedTime(calendar, startProperty, icalproperty_get_dtstart(startProperty));
+        if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
+            return;
+
+        const char *summary = icalcomponent_get_summary(event);
+        const QString title = summary ? QString::fromUtf8(summary) : QString();
+        const QString uid = uidOf(event);
+        const bool isInstance = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+
+        QSet<qint64> excluded;
+        for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
+            excluded.insert(msecsOf(zonedTime(calendar, p, icalproperty_get_exdate(p))));
+
+        QSet<qint64> seen;
+        const auto add = [&](const icaltimetype &time) {
+            const qint64 msecs = msecsOf(time);
+            if (msecs < windowStart || msecs >= windowEnd || excluded.contains(msecs) || seen.contains(msecs))
+                return;
+            if (!isInstance && overridden.contains(overrideKey(uid, msecs)))
+                return;
+            seen.insert(msecs);
+            occurrences.push_back({msecs, bool(time.is_date), title});
+        };
+
+        add(start); // DTSTART is always the first instance, whether or not the rule matches it
+        if (!isInstance) {
+            for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+                const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+                add(zonedTime(calendar, p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
+            }
+            for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
+                expandRule(icalproperty_get_rrule(p), start, add);
+        }
+        trim();
+    }
+
+    QJsonArray schedule()
+    {
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const Occurrence &a, const Occurrence &b) { return a.msecs < b.msecs; });
+        if (occurrences.size() > size_t(maxCalendarEvents))
+            occurrences.resize(maxCalendarEvents);
+        QJsonArray events;
+        for (const Occurrence &occurrence : occurrences) {
+            events.append(QJsonObject{
+                {QStringLiteral("time"), occurrence.msecs},
+                {QStringLiteral("type"), occurrence.allDay ? QStringLiteral("day") : QStringLiteral("sec")},
+                {QStringLiteral("title"), occurrence.title},
+            });
+        }
+        return events;
+    }
+
+private:
+    template<typename Add>
+    void expandRule(const icalrecurrencetype &rule, const icaltimetype &start, const Add &add)
+    {
+        std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(rule, start));
+        if (!iterator)
+            return;
+        // A rule without COUNT may start at the window instead of walking every occurrence since DTSTART.
+        if (rule.count == 0 && msecsOf(start) < windowStart)
+            icalrecur_iterator_set_start(iterator.get(), sameKindAs(start, windowStart));
+        int kept = 0;
+        for (int step = 0; step < maxRuleSteps && kept < maxCalendarEvents; ++step) {
+            icaltimetype time = icalrecur_iterator_next(iterator.get());
+            if (icaltime_is_null_time(time))
+                break;
+            time.zone = start.zone;
+            if (msecsOf(time) >= windowEnd)
+                break;
+            const size_t before = occurrences.size();
+            add(time);
+            kept += int(occurrences.size() - before);
+        }
+    }
+
+    // Only the earliest maxCalendarEvents can be kept, so a large collection is cut back now and then.
+    void trim()
+    {
+        if (occurrences.size() <= size_t(2 * maxCalendarEvents))
+            return;
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const Occurrence &a, const Occurrence &b) { return a.msecs < b.msecs; });
+        occurrences.resize(maxCalendarEvents);
+    }
+
+    icalcomponent *calendar = nullptr;
+    const qint64 windowStart;
+    const qint64 windowEnd;
+    QSet<QString> overridden;
+    std::vector<Occurrence> occurrences;
+};
+
+void forEachEvent(icalcomponent *calendar, const std::function<void(icalcomponent *)> &visit)
+{
+    for (icalcomponent *event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+        visit(event);
+}
+
+} // namespace
+
+bool isCalendarDocument(const QByteArray &bytes)
+{
+    return withoutLeadingBomAndSpace(bytes).startsWith("BEGIN:VCALENDAR");
+}
+
+CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days)
+{
+    if (!isCalendarDocument(document))
+        return {{}, QStringLiteral("not an iCalendar document (no BEGIN:VCALENDAR)")};
+
+    // A malformed line is skipped by the parser; it must never abort the program.
+    icalerror_set_errors_are_fatal(0);
+    const QByteArray text = withoutLeadingBomAndSpace(document);
+    // A calendar cut off before its END:VCALENDAR (a partial download) parses to nothing.
+    std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.constData()));
+    if (!root)
+        return {{}, QStringLiteral("unreadable or incomplete iCalendar document")};
+
+    // Several calendars in one file come back under one XROOT.
+    std::vector<icalcomponent *> calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(root.get());
+    } else {
+        for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
+    }
+    if (calendars.empty())
+        return {{}, QStringLiteral("unreadable iCalendar document")};
+
+    const qint64 windowStart = now.toMSecsSinceEpoch();
+    const qint64 windowEnd = windowStart + qint64(std::max(days, 0)) * 86400 * 1000;
+    Expansion expansion(windowStart, windowEnd);
+    for (icalcomponent *calendar : calendars) {
+        expansion.setCalendar(calendar);
+        forEachEvent(calendar, [&](icalcomponent *event) {
+            if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY))
+                expansion.noteOverride(event);
+        });
+        forEachEvent(calendar, [&](icalcomponent *event) { expansion.addEvent(event); });
+    }
+    return {expansion.schedule(), QString()};
+}
+
+QUrl calendarFetchUrl(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("webcal"), Qt::CaseInsensitive) != 0)
+        return url;
+    QUrl https = url;
+    https.setScheme(QStringLiteral("https"));
+    return https;
+}

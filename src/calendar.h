@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QString>
+#include <QUrl>
+
+// The schedule that an iCalendar document describes for the window [now, now + days), or why there is none.
+struct CalendarSchedule
+{
+    QJsonArray events; // schedule events, sorted by time; empty when error is set
+    QString error; // one line for a person; empty on success
+};
+
+// A schedule for the panel stays small even when a rule asks for every minute of a year.
+constexpr int maxCalendarEvents = 10000;
+
+// True for bytes that begin with BEGIN:VCALENDAR, after an optional byte-order mark and white space.
+bool isCalendarDocument(const QByteArray &bytes);
+
+// One event per occurrence that starts in the window, recurrences expanded, overrides and cancellations applied;
+// the first maxCalendarEvents of them.
+CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days);
+
+// A webcal:// address is an iCalendar address served over HTTPS; every other address is returned as it is.
+QUrl calendarFetchUrl(const QUrl &url);

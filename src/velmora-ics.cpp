@@ -1,0 +1,131 @@
+// velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
+
+#include "calendar.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+// Every failure is one line on standard error and a non-zero exit; nothing has been written by then.
+int fail(const QString &message, int status = 1)
+{
+    std::fprintf(stderr, "velmora-ics: %s\n", qPrintable(message));
+    return status;
+}
+
+bool isAddress(const QString &source)
+{
+    const QString scheme = QUrl(source).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("webcal");
+}
+
+// The body of a successful GET, or an error message.
+bool download(const QString &source, QByteArray *body, QString *error)
+{
+    QNetworkAccessManager manager;
+    manager.setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
+    QNetworkReply *reply = manager.get(QNetworkRequest(calendarFetchUrl(QUrl(source))));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        *error = reply->errorString();
+        return false;
+    }
+    *body = reply->readAll();
+    return true;
+}
+
+bool read(const QString &source, QByteArray *body, QString *error)
+{
+    QFile file;
+    const bool opened = source == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                     : (file.setFileName(source), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        *error = file.errorString();
+        return false;
+    }
+    *body = file.readAll();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-ics"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes the events of an iCalendar calendar as a Velmora schedule (time.json)."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption daysOption(QStringLiteral("days"),
+                                        QStringLiteral("Take the events of the next N days (default 365)."),
+                                        QStringLiteral("N"), QStringLiteral("365"));
+    const QCommandLineOption nowOption(QStringLiteral("now"),
+                                       QStringLiteral("Start at TIME, ISO 8601 with a zone (default: now)."),
+                                       QStringLiteral("TIME"));
+    const QCommandLineOption outputOption(QStringLiteral("o"),
+                                          QStringLiteral("Replace FILE atomically instead of printing."),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({daysOption, nowOption, outputOption});
+    parser.addPositionalArgument(QStringLiteral("SOURCE"),
+                                 QStringLiteral("A file, - for standard input, or an http(s) or webcal address."));
+    // A mistake in the command line is told apart from a source that fails: status 2 rather than 1.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText(), 2);
+    if (parser.isSet(helpOption))
+        parser.showHelp();
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+
+    const QStringList sources = parser.positionalArguments();
+    if (sources.size() != 1)
+        return fail(QStringLiteral("one SOURCE expected; see --help"), 2);
+    bool daysValid = false;
+    const int days = parser.value(daysOption).toInt(&daysValid);
+    if (!daysValid || days < 1)
+        return fail(QStringLiteral("--days wants a whole number of days, 1 or more"), 2);
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    if (parser.isSet(nowOption)) {
+        now = QDateTime::fromString(parser.value(nowOption), Qt::ISODateWithMs);
+        // Without a zone the time would depend on the machine that runs the conversion.
+        if (!now.isValid() || now.timeSpec() == Qt::LocalTime)
+            return fail(QStringLiteral("--now wants ISO 8601 with a zone, such as 2027-03-01T09:00:00Z"), 2);
+    }
+
+    const QString source = sources.first();
+    QByteArray document;
+    QString error;
+    if (!(isAddress(source) ? download(source, &document, &error) : read(source, &document, &error)))
+        return fail(source + QStringLiteral(": ") + error);
+    const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
+    if (!schedule.error.isEmpty())
+        return fail(source + QStringLiteral(": ") + schedule.error);
+    const QByteArray json = QJsonDocument(schedule.events).toJson();
+
+    if (!parser.isSet(outputOption)) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly) || out.write(json) != json.size() || !out.flush())
+            return fail(QStringLiteral("cannot write standard output"));
+        return 0;
+    }
+    // The panel may read the file at any moment: a rename replaces it whole or not at all.
+    QSaveFile out(parser.value(outputOption));
+    if (!out.open(QIODevice::WriteOnly) || out.write(json) != json.size() || !out.commit())
+        return fail(parser.value(outputOption) + QStringLiteral(": ") + out.errorString());
+    return 0;
+}

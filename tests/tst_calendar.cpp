@@ -1,0 +1,310 @@
+#include "calendar.h"
+#include "httpfixture.h"
+#include "workingdirectory.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QByteArray dataFile(const char *name)
+{
+    QFile file(QStringLiteral(VELMORA_TEST_DATA "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A calendar around the given VEVENT lines, with LF line ends as many web services send them.
+QByteArray calendar(const QByteArrayList &eventLines)
+{
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Velmora tests//EN\nBEGIN:VEVENT\nUID:1@velmora.test\n"
+           + eventLines.join('\n') + "\nEND:VEVENT\nEND:VCALENDAR\n";
+}
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODate);
+}
+
+// An event as "<unix ms> <type> <title>". Expected times are written in ISO 8601: with an offset for a fixed
+// instant, without one for a time in the zone the test runs in.
+QString expected(const QString &line)
+{
+    const qsizetype firstSpace = line.indexOf(QLatin1Char(' '));
+    const QDateTime when = QDateTime::fromString(line.left(firstSpace), Qt::ISODate);
+    return QString::number(when.toMSecsSinceEpoch()) + line.mid(firstSpace);
+}
+
+QStringList expectedList(const QStringList &lines)
+{
+    QStringList result;
+    for (const QString &line : lines)
+        result += expected(line);
+    return result;
+}
+
+QStringList actualList(const QJsonArray &events)
+{
+    QStringList result;
+    for (const QJsonValue &event : events) {
+        result += QString::number(event[QLatin1String("time")].toInteger()) + QLatin1Char(' ')
+                  + event[QLatin1String("type")].toString() + QLatin1Char(' ')
+                  + event[QLatin1String("title")].toString();
+    }
+    return result;
+}
+
+} // namespace
+
+// Calendars into schedules: recurrence, zones, overrides and the converter around it. Run in more than one zone.
+class TestCalendar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void occurrences_data();
+    void occurrences();
+    void endlessFineRuleIsCutAtTheLimit();
+    void converterOutputs_data();
+    void converterOutputs();
+    void converterRejects_data();
+    void converterRejects();
+};
+
+void TestCalendar::occurrences_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QStringList>("events");
+
+    // Exported by a desktop calendar: an Outlook-named zone defined by its VTIMEZONE (summer time from the last
+    // Sunday of March), a weekly meeting with an EXDATE, a moved and a cancelled instance, a cancelled event,
+    // UTC, an IANA zone crossing New York's change to summer time (14 March 2027), an escaped and folded
+    // SUMMARY, no SUMMARY, a yearly all-day holiday and a floating time, both in the local zone.
+    QTest::newRow("desktop export") << dataFile("team.ics") << utc("2027-03-01T00:00:00Z") << 45
+                                    << expectedList({
+                                           "2027-03-01T09:30:00+01:00 sec Standup",
+                                           "2027-03-02T15:00:00Z sec Release review",
+                                           "2027-03-04T11:00:00-05:00 sec Retro, planning\nand a long line that "
+                                           "the exporter folded at seventy-five octets",
+                                           "2027-03-05T08:00:00Z sec ",
+                                           "2027-03-06T10:00:00 sec Dentist",
+                                           "2027-03-08T09:30:00+01:00 sec Standup",
+                                           "2027-03-12T18:00:00-05:00 sec Evening course",
+                                           "2027-03-13T18:00:00-05:00 sec Evening course",
+                                           "2027-03-14T18:00:00-04:00 sec Evening course",
+                                           "2027-03-17T00:00:00 day Holiday",
+                                           "2027-03-23T11:00:00+01:00 sec Standup (moved)",
+                                           "2027-03-29T09:30:00+02:00 sec Standup",
+                                           "2027-04-12T09:30:00+02:00 sec Standup",
+                                       });
+
+    // RFC 5545's worked examples (section 3.8.5.3), starting 2 September 1997 09:00 in New York.
+    const QByteArray start = "DTSTART;TZID=America/New_York:19970902T090000";
+    QTest::newRow("daily for 10 occurrences")
+        << calendar({start, "RRULE:FREQ=DAILY;COUNT=10", "SUMMARY:D"}) << utc("1997-09-01T00:00:00Z") << 365
+        << expectedList({"1997-09-02T09:00:00-04:00 sec D", "1997-09-03T09:00:00-04:00 sec D",
+                         "1997-09-04T09:00:00-04:00 sec D", "1997-09-05T09:00:00-04:00 sec D",
+                         "1997-09-06T09:00:00-04:00 sec D", "1997-09-07T09:00:00-04:00 sec D",
+                         "1997-09-08T09:00:00-04:00 sec D", "1997-09-09T09:00:00-04:00 sec D",
+                         "1997-09-10T09:00:00-04:00 sec D", "1997-09-11T09:00:00-04:00 sec D"});
+    QTest::newRow("daily until, across the change to winter time")
+        << calendar({start, "RRULE:FREQ=DAILY;UNTIL=19971224T000000Z", "SUMMARY:U"}) << utc("1997-10-24T00:00:00Z")
+        << 7
+        << expectedList({"1997-10-24T09:00:00-04:00 sec U", "1997-10-25T09:00:00-04:00 sec U",
+                         "1997-10-26T09:00:00-05:00 sec U", "1997-10-27T09:00:00-05:00 sec U",
+                         "1997-10-28T09:00:00-05:00 sec U", "1997-10-29T09:00:00-05:00 sec U",
+                         "1997-10-30T09:00:00-05:00 sec U"});
+    QTest::newRow("daily until, at its end")
+        << calendar({start, "RRULE:FREQ=DAILY;UNTIL=19971224T000000Z", "SUMMARY:U"}) << utc("1997-12-20T00:00:00Z")
+        << 30
+        << expectedList({"1997-12-20T09:00:00-05:00 sec U", "1997-12-21T09:00:00-05:00 sec U",
+                         "1997-12-22T09:00:00-05:00 sec U", "1997-12-23T09:00:00-05:00 sec U"});
+    QTest::newRow("every other week on Tuesday and Thursday, 8 times")
+        << calendar({start, "RRULE:FREQ=WEEKLY;INTERVAL=2;COUNT=8;WKST=SU;BYDAY=TU,TH", "SUMMARY:W"})
+        << utc("1997-09-01T00:00:00Z") << 365
+        << expectedList({"1997-09-02T09:00:00-04:00 sec W", "1997-09-04T09:00:00-04:00 sec W",
+                         "1997-09-16T09:00:00-04:00 sec W", "1997-09-18T09:00:00-04:00 sec W",
+                         "1997-09-30T09:00:00-04:00 sec W", "1997-10-02T09:00:00-04:00 sec W",
+                         "1997-10-14T09:00:00-04:00 sec W", "1997-10-16T09:00:00-04:00 sec W"});
+    QTest::newRow("monthly on the first Friday, 10 times")
+        << calendar({"DTSTART;TZID=America/New_York:19970905T090000", "RRULE:FREQ=MONTHLY;COUNT=10;BYDAY=1FR",
+                     "SUMMARY:M"})
+        << utc("1997-09-01T00:00:00Z") << 365
+        << expectedList({"1997-09-05T09:00:00-04:00 sec M", "1997-10-03T09:00:00-04:00 sec M",
+                         "1997-11-07T09:00:00-05:00 sec M", "1997-12-05T09:00:00-05:00 sec M",
+                         "1998-01-02T09:00:00-05:00 sec M", "1998-02-06T09:00:00-05:00 sec M",
+                         "1998-03-06T09:00:00-05:00 sec M", "1998-04-03T09:00:00-05:00 sec M",
+                         "1998-05-01T09:00:00-04:00 sec M", "1998-06-05T09:00:00-04:00 sec M"});
+    // The biweekly rule again, open and 30 years on: started at the window, it keeps the weeks of 1997.
+    QTest::newRow("open rule decades after its start")
+        << calendar({start, "RRULE:FREQ=WEEKLY;INTERVAL=2;WKST=SU;BYDAY=TU,TH", "SUMMARY:W"})
+        << utc("2027-03-01T00:00:00Z") << 30
+        << expectedList({"2027-03-09T09:00:00-05:00 sec W", "2027-03-11T09:00:00-05:00 sec W",
+                         "2027-03-23T09:00:00-04:00 sec W", "2027-03-25T09:00:00-04:00 sec W"});
+    QTest::newRow("EXDATE removes, RDATE adds")
+        << calendar({start, "RRULE:FREQ=DAILY;COUNT=5", "EXDATE;TZID=America/New_York:19970903T090000",
+                     "RDATE;TZID=America/New_York:19970910T100000", "SUMMARY:R"})
+        << utc("1997-09-01T00:00:00Z") << 365
+        << expectedList({"1997-09-02T09:00:00-04:00 sec R", "1997-09-04T09:00:00-04:00 sec R",
+                         "1997-09-05T09:00:00-04:00 sec R", "1997-09-06T09:00:00-04:00 sec R",
+                         "1997-09-10T10:00:00-04:00 sec R"});
+    // The window holds its first instant and not its last; an open rule ends there.
+    QTest::newRow("window bounds") << calendar({"DTSTART:20270301T000000Z", "RRULE:FREQ=DAILY", "SUMMARY:B"})
+                                   << utc("2027-03-01T00:00:00Z") << 2
+                                   << expectedList({"2027-03-01T00:00:00Z sec B", "2027-03-02T00:00:00Z sec B"});
+    QTest::newRow("past events and a cancelled series")
+        << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})
+        << utc("2027-03-01T00:00:00Z") << 30 << QStringList();
+    QTest::newRow("two calendars in one file")
+        << calendar({"DTSTART:20270302T000000Z", "SUMMARY:Later"})
+               + calendar({"DTSTART:20270301T000000Z", "SUMMARY:Sooner"})
+        << utc("2027-03-01T00:00:00Z") << 30
+        << expectedList({"2027-03-01T00:00:00Z sec Sooner", "2027-03-02T00:00:00Z sec Later"});
+    QTest::newRow("all-day with a byte-order mark and blank lines before")
+        << "\xEF\xBB\xBF\r\n \n" + calendar({"DTSTART;VALUE=DATE:20270301", "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:A"})
+        << utc("2027-02-28T00:00:00Z") << 30
+        << expectedList({"2027-03-01T00:00:00 day A", "2027-03-02T00:00:00 day A"});
+}
+
+void TestCalendar::occurrences()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QDateTime, now);
+    QFETCH(int, days);
+    QFETCH(QStringList, events);
+
+    const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
+    QCOMPARE(schedule.error, QString());
+    QCOMPARE(actualList(schedule.events), events);
+}
+
+void TestCalendar::endlessFineRuleIsCutAtTheLimit()
+{
+    const QByteArray document = calendar({"DTSTART:20270301T000000Z", "RRULE:FREQ=MINUTELY", "SUMMARY:Tick",
+                                          "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270301T000030Z"});
+    const CalendarSchedule schedule = scheduleFromCalendar(document, utc("2027-03-01T00:00:00Z"), 365);
+
+    // The earliest events are the ones kept: the single one 30 s in, then the minutes up to the limit.
+    QCOMPARE(schedule.events.size(), maxCalendarEvents);
+    const qint64 start = utc("2027-03-01T00:00:00Z").toMSecsSinceEpoch();
+    QCOMPARE(schedule.events.at(0)[QLatin1String("time")].toInteger(), start);
+    QCOMPARE(schedule.events.at(1)[QLatin1String("time")].toInteger(), start + 30000);
+    QCOMPARE(schedule.events.last()[QLatin1String("time")].toInteger(), start + (maxCalendarEvents - 2) * 60000);
+}
+
+void TestCalendar::converterOutputs_data()
+{
+    QTest::addColumn<QString>("source"); // "file", "-" or "http"
+    QTest::addColumn<bool>("toFile");
+
+    QTest::newRow("file to standard output") << QStringLiteral("file") << false;
+    QTest::newRow("standard input to -o") << QStringLiteral("-") << true;
+    QTest::newRow("http address to -o") << QStringLiteral("http") << true;
+}
+
+void TestCalendar::converterOutputs()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, toFile);
+
+    TemporaryWorkingDirectory directory;
+    const QByteArray team = dataFile("team.ics");
+    QFile::copy(QStringLiteral(VELMORA_TEST_DATA "/team.ics"), QStringLiteral("team.ics"));
+    HttpFixture server({HttpFixture::calendar(team)});
+
+    QStringList arguments{QStringLiteral("--now"), QStringLiteral("2027-03-01T00:00:00Z"), QStringLiteral("--days"),
+                          QStringLiteral("45")};
+    if (toFile)
+        arguments += {QStringLiteral("-o"), QStringLiteral("out.json")};
+    arguments += source == QLatin1String("file") ? QStringLiteral("team.ics")
+                 : source == QLatin1String("-")  ? source
+                                                 : server.url();
+    QProcess converter;
+    QSignalSpy finished(&converter, &QProcess::finished);
+    converter.start(QStringLiteral(VELMORA_ICS), arguments);
+    if (source == QLatin1String("-")) {
+        converter.write(team);
+        converter.closeWriteChannel();
+    }
+    QVERIFY(finished.wait(20000)); // the event loop runs, so the server in this process answers
+    QCOMPARE(converter.readAllStandardError(), QByteArray());
+    QCOMPARE(converter.exitCode(), 0);
+
+    QByteArray json = converter.readAllStandardOutput();
+    if (toFile) {
+        QCOMPARE(json, QByteArray());
+        QFile out(QStringLiteral("out.json"));
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        json = out.readAll();
+    }
+    const QJsonArray events = QJsonDocument::fromJson(json).array();
+    QCOMPARE(events.size(), 13);
+    QCOMPARE(actualList(events).first(), expected(QStringLiteral("2027-03-01T09:30:00+01:00 sec Standup")));
+    QCOMPARE(actualList(events).last(), expected(QStringLiteral("2027-04-12T09:30:00+02:00 sec Standup")));
+}
+
+void TestCalendar::converterRejects_data()
+{
+    QTest::addColumn<QByteArray>("document"); // null: no such file
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status"); // 1: the source failed; 2: the command line is wrong
+
+    const QByteArray team = dataFile("team.ics");
+    QTest::newRow("not a calendar") << QByteArray("[{\"time\": 1900000000000}]\n") << QStringList() << 1;
+    QTest::newRow("empty") << QByteArray("") << QStringList() << 1;
+    QTest::newRow("truncated within an event") << team.left(team.size() / 2) << QStringList() << 1;
+    QTest::newRow("truncated after an event") << team.left(team.indexOf("END:VEVENT") + 12) << QStringList() << 1;
+    QTest::newRow("missing file") << QByteArray() << QStringList() << 1;
+    QTest::newRow("time without a zone")
+        << team << QStringList{QStringLiteral("--now"), QStringLiteral("2027-03-01T09:00:00")} << 2;
+    QTest::newRow("no days") << team << QStringList{QStringLiteral("--days"), QStringLiteral("0")} << 2;
+    QTest::newRow("unknown option") << team << QStringList{QStringLiteral("--utc")} << 2;
+}
+
+void TestCalendar::converterRejects()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+
+    TemporaryWorkingDirectory directory;
+    if (!document.isNull()) {
+        QFile in(QStringLiteral("in.ics"));
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write(document);
+    }
+    const QByteArray previous = "[{\"time\": 1800000000000, \"title\": \"previous\"}]\n";
+    {
+        QFile out(QStringLiteral("out.json"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(previous);
+    }
+
+    QProcess converter;
+    converter.start(QStringLiteral(VELMORA_ICS),
+                    options + QStringList{QStringLiteral("-o"), QStringLiteral("out.json"), QStringLiteral("in.ics")});
+    QVERIFY(converter.waitForFinished(20000));
+    QVERIFY(converter.exitStatus() == QProcess::NormalExit);
+    QCOMPARE(converter.exitCode(), status);
+    const QByteArray error = converter.readAllStandardError();
+    QVERIFY2(error.startsWith("velmora-ics: ") && error.endsWith('\n') && error.count('\n') == 1, error);
+
+    QFile out(QStringLiteral("out.json"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), previous);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), document.isNull() ? 1 : 2); // no temporary left
+
+    if (options.isEmpty() && !document.isNull()) {
+        const CalendarSchedule schedule = scheduleFromCalendar(document, QDateTime::currentDateTimeUtc(), 365);
+        QVERIFY(!schedule.error.isEmpty());
+        QVERIFY(schedule.events.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCalendar)
+#include "tst_calendar.moc"

@@ -1,0 +1,221 @@
+#include "httpfixture.h"
+#include "widgetprobe.h"
+#include "workingdirectory.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+QString icalUtc(const QDateTime &time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+// A calendar as a web service serves it: a past meeting, a daily series starting in an hour, a cancelled event.
+QByteArray servedCalendar(const QDateTime &firstMeeting)
+{
+    const QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//EN\r\n"
+                                        "BEGIN:VEVENT\r\nUID:past\r\nDTSTART:%1\r\nSUMMARY:Yesterday\r\nEND:VEVENT\r\n"
+                                        "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART:%2\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+                                        "SUMMARY:Planning\\, daily\r\nEND:VEVENT\r\n"
+                                        "BEGIN:VEVENT\r\nUID:off\r\nDTSTART:%3\r\nSTATUS:CANCELLED\r\n"
+                                        "SUMMARY:Called off\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                             .arg(icalUtc(firstMeeting.addDays(-1)), icalUtc(firstMeeting),
+                                  icalUtc(firstMeeting.addSecs(600)));
+    return "\xEF\xBB\xBF" + text.toUtf8();
+}
+
+QJsonArray eventsTitled(const QString &title)
+{
+    return QJsonArray{QJsonObject{{QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch() + 3600000},
+                                  {QStringLiteral("title"), title}}};
+}
+
+void writeInPlace(const QByteArray &bytes)
+{
+    QFile file(QStringLiteral("time.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void writeAndRenameOver(const QByteArray &bytes)
+{
+    QFile file(QStringLiteral("time.json.new"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(std::rename("time.json.new", "time.json"), 0);
+}
+
+QByteArray localCopy()
+{
+    QFile file(QStringLiteral("time.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList traceLines;
+
+void captureTrace(QtMsgType, const QMessageLogContext &context, const QString &text)
+{
+    if (qstrcmp(context.category, "default") == 0)
+        traceLines.append(text);
+}
+
+} // namespace
+
+// The panel with calendars: a downloaded calendar becomes the schedule and its offline copy, and offline the
+// local copy is followed as it changes on disk.
+class TestCalendarPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { workingDirectory.reset(new TemporaryWorkingDirectory); }
+    void cleanup() { workingDirectory.reset(); }
+
+    void downloadedCalendarBecomesTheSchedule();
+    void invalidCalendarKeepsTheCopy_data();
+    void invalidCalendarKeepsTheCopy();
+    void webcalAddressIsFetchedOverHttps();
+    void offlineCopyIsFollowedOnDisk();
+    void onlineIgnoresEditsOfTheCopy();
+
+private:
+    // A panel whose first show starts nothing by itself, so that the test alone drives loads and ticks.
+    struct Panel
+    {
+        Panel() : probe(widget) { probe.started() = true; }
+        bool loadEnded() { return probe.loaded() || probe.loadFailed(); }
+        QString firstTitle() { return probe.schedule().array().first()[QLatin1String("title")].toString(); }
+        Widget widget;
+        WidgetProbe probe;
+    };
+
+    std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
+};
+
+void TestCalendarPanel::downloadedCalendarBecomesTheSchedule()
+{
+    const QDateTime firstMeeting = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, Qt::UTC);
+    HttpFixture server({HttpFixture::calendar(servedCalendar(firstMeeting))});
+    Panel panel;
+    panel.probe.downloadFrom(server.url());
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.loadEnded());
+    QVERIFY(panel.probe.loaded());
+
+    // The offline copy holds the upcoming occurrences, already as a schedule.
+    const QJsonArray stored = QJsonDocument::fromJson(localCopy()).array();
+    QCOMPARE(stored.size(), 3);
+    for (int day = 0; day < 3; ++day) {
+        QCOMPARE(stored.at(day)[QLatin1String("time")].toInteger(), firstMeeting.addDays(day).toMSecsSinceEpoch());
+        QCOMPARE(stored.at(day)[QLatin1String("type")].toString(), QStringLiteral("sec"));
+        QCOMPARE(stored.at(day)[QLatin1String("title")].toString(), QStringLiteral("Planning, daily"));
+    }
+    QCOMPARE(panel.probe.schedule().array(), stored);
+
+    const QtMessageHandler previous = qInstallMessageHandler(captureTrace);
+    traceLines.clear();
+    panel.probe.updateTime();
+    qInstallMessageHandler(previous);
+    QString firstTime;
+    QDebug(&firstTime).nospace() << QDateTime::fromMSecsSinceEpoch(firstMeeting.toMSecsSinceEpoch());
+    QVERIFY(!traceLines.isEmpty()); // the offscreen platform may add lines of its own after it
+    QCOMPARE(traceLines.first(), firstTime);
+    QCOMPARE(panel.probe.titleLabel()->text(), QStringLiteral("Planning, daily"));
+}
+
+void TestCalendarPanel::invalidCalendarKeepsTheCopy_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("cut off") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20270301T0");
+    QTest::newRow("only its start") << QByteArray(" \r\nBEGIN:VCALENDAR\r\n");
+}
+
+void TestCalendarPanel::invalidCalendarKeepsTheCopy()
+{
+    QFETCH(QByteArray, body);
+
+    const QByteArray copy = QJsonDocument(eventsTitled(QStringLiteral("Kept"))).toJson();
+    writeInPlace(copy);
+    HttpFixture server({HttpFixture::calendar(body)});
+    Panel panel;
+    panel.probe.downloadFrom(server.url());
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.loadEnded());
+
+    QVERIFY(panel.probe.loadFailed());
+    QCOMPARE(localCopy(), copy);
+}
+
+void TestCalendarPanel::webcalAddressIsFetchedOverHttps()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QByteArray firstBytes;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&firstBytes, socket] {
+                if (firstBytes.isEmpty())
+                    firstBytes = socket->readAll();
+                socket->abort(); // the load fails and falls back to the (missing) copy
+            });
+        }
+    });
+    Panel panel;
+    panel.probe.downloadFrom(QStringLiteral("webcal://127.0.0.1:%1/calendar.ics").arg(server.serverPort()));
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.loadEnded());
+
+    // A TLS connection opens with a handshake record (type 22, version 3.x); plain HTTP would send "GET".
+    QVERIFY(firstBytes.size() > 2);
+    QCOMPARE(int(firstBytes.at(0)), 0x16);
+    QCOMPARE(int(firstBytes.at(1)), 3);
+}
+
+void TestCalendarPanel::offlineCopyIsFollowedOnDisk()
+{
+    writeInPlace(QJsonDocument(eventsTitled(QStringLiteral("First"))).toJson());
+    Panel panel;
+    loadSchedule(&panel.widget, 0);
+    QCOMPARE(panel.firstTitle(), QStringLiteral("First"));
+
+    writeInPlace(QJsonDocument(eventsTitled(QStringLiteral("Edited in place"))).toJson());
+    QTRY_COMPARE(panel.firstTitle(), QStringLiteral("Edited in place"));
+
+    writeAndRenameOver(QJsonDocument(eventsTitled(QStringLiteral("Renamed over"))).toJson());
+    QTRY_COMPARE(panel.firstTitle(), QStringLiteral("Renamed over"));
+
+    // The watch moved to the file that now has the name.
+    writeInPlace(QJsonDocument(eventsTitled(QStringLiteral("Edited again"))).toJson());
+    QTRY_COMPARE(panel.firstTitle(), QStringLiteral("Edited again"));
+}
+
+void TestCalendarPanel::onlineIgnoresEditsOfTheCopy()
+{
+    HttpFixture server({HttpFixture::ok(QJsonDocument(eventsTitled(QStringLiteral("Served"))).toJson())});
+    Panel panel;
+    panel.probe.downloadFrom(server.url());
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.loadEnded());
+    QCOMPARE(panel.firstTitle(), QStringLiteral("Served"));
+
+    writeInPlace(QJsonDocument(eventsTitled(QStringLiteral("Edited in place"))).toJson());
+    writeAndRenameOver(QJsonDocument(eventsTitled(QStringLiteral("Renamed over"))).toJson());
+    QTest::qWait(1500); // well past the time an offline panel takes to follow
+
+    QVERIFY(panel.probe.loaded());
+    QCOMPARE(panel.firstTitle(), QStringLiteral("Served"));
+    QCOMPARE(server.requestCount(), 1);
+}
+
+QTEST_MAIN(TestCalendarPanel)
+#include "tst_calendarpanel.moc"

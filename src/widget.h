@@ -9,6 +9,7 @@ class NonBlockingLabel;
 class QAction;
 class QNetworkAccessManager;
 class QSettings;
+class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
 
@@ -26,6 +27,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
     void updateTime();
@@ -40,6 +42,7 @@ private:
     int fitCountdownLine();
     void fitTitleLine(int countdownPointSize);
     void setLineText(NonBlockingLabel *label, const QString &text);
+    void showLinesInTray();
 
     QFont titleFont;
     QFont countdownFont;
@@ -57,6 +60,7 @@ private:
     bool loadFailed = false;
     QString scheduleUrl;
     bool refetched = false;
+    QSystemTrayIcon *trayIcon;
 
     friend void loadSchedule(Widget *widget, int attempt);
     friend class WidgetProbe; // tests reach private state through this

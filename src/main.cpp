@@ -1,3 +1,5 @@
+#include "applicationidentity.h"
+#include "platform/windowsystem.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -16,6 +18,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    choosePlatformPlugin();
+    setApplicationIdentity();
     QApplication app(argc, argv);
     Widget widget;
     widget.show();

@@ -13,6 +13,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages g++-mingw-w64-x86-64 wine64"
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
+    packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

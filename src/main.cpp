@@ -1,4 +1,6 @@
+#include "applicationidentity.h"
 #include "commandline.h"
+#include "platform/windowsystem.h"
 #include "terminationsignals.h"
 #include "widget.h"
 
@@ -21,6 +23,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    choosePlatformPlugin();
+    setApplicationIdentity();
     QApplication app(argc, argv);
     Widget widget;
     widget.show();

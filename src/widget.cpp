@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 Widget::Widget(QWidget *parent)
     : QWidget(parent)
 {
@@ -74,7 +76,7 @@ static QIcon trayPicture()
 
 void Widget::createTray()
 {
-    auto *trayIcon = new QSystemTrayIcon(this);
+    trayIcon = new QSystemTrayIcon(this);
     trayIcon->setIcon(trayPicture());
 
     auto *trayMenu = new QMenu(this);
@@ -94,6 +96,9 @@ void Widget::createTray()
 
     trayIcon->setContextMenu(trayMenu);
     trayIcon->setVisible(true);
+    showLinesInTray();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        std::fputs("velmora: no system tray here; right-click the panel for its menu\n", stderr);
 
     // Bound to triggered, never toggled: a check mark set from code must run no handler.
     connect(quitAction, &QAction::triggered, this, &QWidget::close);

@@ -11,6 +11,7 @@ class NonBlockingLabel;
 class QAction;
 class QNetworkAccessManager;
 class QSettings;
+class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
 
@@ -28,6 +29,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private slots:
     void updateTime();
@@ -44,6 +46,7 @@ private:
     void setLineText(NonBlockingLabel *label, const QString &text);
     void showLineText(NonBlockingLabel *label, const QString &text);
     void showTitle();
+    void showLinesInTray();
 
     QFont titleFont;
     QFont countdownFont;
@@ -63,6 +66,7 @@ private:
     QString scheduleUrl;
     bool refetched = false;
     ClockJumpWatch clockWatch;
+    QSystemTrayIcon *trayIcon;
 
     friend void loadSchedule(Widget *widget, int attempt);
     friend class WidgetProbe; // tests reach private state through this

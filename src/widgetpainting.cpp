@@ -89,6 +89,7 @@ void Widget::showLineText(NonBlockingLabel *label, const QString &text)
         return;
     const bool lengthChanged = characterCount(label->text()) != characterCount(text);
     label->setText(text);
+    showLinesInTray();
 
     // A line fitted to "..." would clip the first real countdown until the user resized the panel, so a text
     // of another length is fitted at once. The once-a-second digit changes keep their length and cost nothing.

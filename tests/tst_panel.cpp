@@ -23,6 +23,11 @@ private slots:
     void trayIconDrawsThePictureAtTraySizes_data();
     void trayIconDrawsThePictureAtTraySizes();
     void trayMenuRows();
+    void rightClickOpensTheTrayMenuAtThePointer_data();
+    void rightClickOpensTheTrayMenuAtThePointer();
+    void trayToolTipShowsTheLines_data();
+    void trayToolTipShowsTheLines();
+    void trayToolTipIsLeftAloneWhileTheTextStays();
     void firstShowStartsOneTimerAndLaterShowsAddNone();
     void firstTickComesAboutATenthOfASecondAfterShow();
     void onlineToggleStartsNothing();
@@ -84,7 +89,7 @@ void TestPanel::trayIconHoldsTheClockPicture()
     QVERIFY(tray->isVisible());
     QVERIFY(!tray->icon().isNull());
     QCOMPARE(QImage(QStringLiteral(":/images/tray.png")).size(), QSize(512, 512));
-    QVERIFY(tray->toolTip().isEmpty());
+    QCOMPARE(tray->toolTip(), QStringLiteral("...")); // what the panel shows before its first tick
 }
 
 void TestPanel::trayIconDrawsThePictureAtTraySizes_data()
@@ -153,6 +158,85 @@ void TestPanel::trayMenuRows()
     }
     QCOMPARE(actions[0], probe.onlineAction());
     QCOMPARE(actions[3], probe.pinAction());
+}
+
+void TestPanel::rightClickOpensTheTrayMenuAtThePointer_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<bool>("opens");
+    // The panel is 300 by 150; the lower line's label covers its middle.
+    QTest::newRow("right, on the lower line") << Qt::RightButton << QPoint(150, 80) << true;
+    QTest::newRow("right, in the resize border") << Qt::RightButton << QPoint(4, 4) << true;
+    QTest::newRow("right, between the lines' edges") << Qt::RightButton << QPoint(150, 20) << true;
+    QTest::newRow("left moves, opens nothing") << Qt::LeftButton << QPoint(150, 80) << false;
+}
+
+// Through the panel's window, as the platform delivers the click, so the move and resize handling sees it first.
+void TestPanel::rightClickOpensTheTrayMenuAtThePointer()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(QPoint, point);
+    QFETCH(bool, opens);
+    Widget widget;
+    widget.show();
+    widget.setGeometry(100, 100, 300, 150);
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QMenu *menu = trayMenu(widget);
+
+    QTest::mouseClick(widget.windowHandle(), button, {}, point);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(menu->isVisible(), opens);
+    if (opens) {
+        QCOMPARE(QApplication::activePopupWidget(), menu);
+        QCOMPARE(menu->pos(), widget.mapToGlobal(point));
+        menu->hide();
+    }
+}
+
+void TestPanel::trayToolTipShowsTheLines_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("event") << QStringLiteral("期末考试") << QStringLiteral("2天 03:04:05")
+                           << QStringLiteral("期末考试\n2天 03:04:05");
+    QTest::newRow("status word") << QString() << QStringLiteral("加载中") << QStringLiteral("加载中");
+}
+
+void TestPanel::trayToolTipShowsTheLines()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, lower);
+    QFETCH(QString, toolTip);
+    Widget widget;
+    WidgetProbe probe(widget);
+    auto *tray = widget.findChild<QSystemTrayIcon *>();
+
+    // From an event back to a status word too: the title's going must take its line out of the tooltip.
+    probe.setLineText(probe.titleLabel(), QStringLiteral("上一个"));
+    probe.setLineText(probe.titleLabel(), title);
+    probe.setLineText(probe.countdownLabel(), lower);
+    QCOMPARE(tray->toolTip(), toolTip);
+}
+
+// Ten ticks a second mostly write the text a line already has; those must not touch the tray.
+void TestPanel::trayToolTipIsLeftAloneWhileTheTextStays()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+    auto *tray = widget.findChild<QSystemTrayIcon *>();
+    probe.setLineText(probe.titleLabel(), QStringLiteral("期末考试"));
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:05"));
+
+    tray->setToolTip(QStringLiteral("marker"));
+    probe.setLineText(probe.titleLabel(), QStringLiteral("期末考试"));
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:05"));
+    QCOMPARE(tray->toolTip(), QStringLiteral("marker"));
+
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("2天 03:04:04"));
+    QCOMPARE(tray->toolTip(), QStringLiteral("期末考试\n2天 03:04:04"));
 }
 
 void TestPanel::firstShowStartsOneTimerAndLaterShowsAddNone()

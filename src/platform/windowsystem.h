@@ -29,3 +29,7 @@ protected:
 
 // Defined once per build: the Win32 layer on Windows, the X11 layer or the generic one elsewhere.
 WindowSystem *createWindowSystem(QWidget *panel);
+
+// Called before the application object exists: picks the Qt platform plugin where the build's default would not
+// serve the panel. An explicit choice (QT_QPA_PLATFORM, or Qt's -platform option) always wins.
+void choosePlatformPlugin();

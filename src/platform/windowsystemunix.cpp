@@ -11,3 +11,13 @@ WindowSystem *createWindowSystem(QWidget *panel)
         return new X11WindowSystem(panel);
     return new FramelessWindowSystem(panel);
 }
+
+// Wayland lets no client place its own window or keep it above or below the others, and the panel needs all
+// three; in a Wayland session with XWayland (DISPLAY set) it runs as an X11 client, where it has them. Without
+// XWayland it stays on Wayland's plugin, moved and sized through the compositor.
+void choosePlatformPlugin()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}

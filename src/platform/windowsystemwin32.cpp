@@ -40,3 +40,8 @@ WindowSystem *createWindowSystem(QWidget *panel)
 {
     return new Win32WindowSystem(panel);
 }
+
+// Windows has one platform plugin.
+void choosePlatformPlugin()
+{
+}

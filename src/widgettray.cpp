@@ -1,0 +1,24 @@
+#include "widget.h"
+
+#include "nonblockinglabel.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+// The tray's own menu, at the pointer: on a desktop without a tray (GNOME without its extension) this is the
+// only way to the controls, and everywhere it is the shorter one. Qt raises this event for the platform's menu
+// gesture (a right press on X11 and Wayland, the context-menu message on Windows).
+void Widget::contextMenuEvent(QContextMenuEvent *event)
+{
+    trayIcon->contextMenu()->popup(event->globalPos());
+}
+
+// What the panel shows, for a panel hidden behind windows: the title above the lower line, or the lower line
+// alone when there is no title (the status words). Called on every change of a line's text, and on no other tick.
+void Widget::showLinesInTray()
+{
+    const QString title = titleLabel->text();
+    const QString lower = countdownLabel->text();
+    trayIcon->setToolTip(title.isEmpty() ? lower : title + QLatin1Char('\n') + lower);
+}

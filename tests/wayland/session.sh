@@ -1,0 +1,59 @@
+#!/bin/sh
+# Runs a command in a private headless Wayland session that has XWayland, the way a Wayland desktop runs its
+# programs: WAYLAND_DISPLAY, DISPLAY and XAUTHORITY point at the session; QT_QPA_PLATFORM is unset.
+#   session.sh mutter|weston <command>...
+# Mutter wants a session bus: run this under dbus-run-session.
+set -eu
+
+compositor=$1
+shift
+work=$(mktemp -d)
+pid=""
+cleanup() {
+    trap - EXIT INT TERM
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+socket=velmora-wayland
+export WAYLAND_COMPOSITOR="$compositor" # for the suite: what it may expect of the window manager
+
+case "$compositor" in
+mutter)
+    mutter --wayland --headless --virtual-monitor 1280x800 --wayland-display "$socket" >"$work/log" 2>&1 &
+    pid=$!
+    ready='Using public X11 display'
+    ;;
+weston)
+    weston --backend=headless-backend.so --xwayland --socket="$socket" --width=1280 --height=800 \
+        --idle-time=0 >"$work/log" 2>&1 &
+    pid=$!
+    ready='xserver listening on display'
+    ;;
+*)
+    echo "session: unknown compositor $compositor" >&2
+    exit 2
+    ;;
+esac
+
+# Both name the X display they serve in their log once XWayland's socket is up.
+for _ in $(seq 150); do
+    grep -q "$ready" "$work/log" && [ -S "$XDG_RUNTIME_DIR/$socket" ] && break
+    sleep 0.1
+done
+grep -q "$ready" "$work/log" || { echo "session: $compositor did not start" >&2; cat "$work/log" >&2; exit 1; }
+
+export WAYLAND_DISPLAY="$socket"
+DISPLAY=$(grep "$ready" "$work/log" | head -1 | sed 's/.*display \(:[0-9]*\).*/\1/')
+export DISPLAY
+# Mutter lets X clients in with the cookie it writes beside the Wayland socket.
+for auth in "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*; do
+    [ -e "$auth" ] && export XAUTHORITY="$auth"
+done
+
+"$@"

@@ -1,6 +1,5 @@
 #include "calendar.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 

@@ -156,6 +156,17 @@ void TestCalendar::occurrences_data()
     QTest::newRow("window bounds") << calendar({"DTSTART:20270301T000000Z", "RRULE:FREQ=DAILY", "SUMMARY:B"})
                                    << utc("2027-03-01T00:00:00Z") << 2
                                    << expectedList({"2027-03-01T00:00:00Z sec B", "2027-03-02T00:00:00Z sec B"});
+    // Open rules begun years before are started at the window; one that falls on its first instant is kept, in
+    // each kind of time (ties keep the order of the file).
+    QTest::newRow("open rules meeting the window's start")
+        << calendar({"DTSTART:20200101T000000Z", "RRULE:FREQ=DAILY", "SUMMARY:UTC",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART;TZID=Asia/Tokyo:20200101T090000",
+                     "RRULE:FREQ=DAILY", "SUMMARY:Tokyo",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:3@velmora.test\nDTSTART:20200101T080000", "RRULE:FREQ=DAILY",
+                     "SUMMARY:Floating"})
+        << utc("2027-03-01T00:00:00Z") << 1
+        << expectedList({"2027-03-01T00:00:00Z sec UTC", "2027-03-01T09:00:00+09:00 sec Tokyo",
+                         "2027-03-01T08:00:00 sec Floating"});
     QTest::newRow("past events and a cancelled series")
         << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})

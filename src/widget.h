@@ -11,6 +11,7 @@ class QNetworkAccessManager;
 class QSettings;
 class QTimer;
 class QVBoxLayout;
+class ScheduleDownload;
 
 // The panel: the one window of the program. It owns everything else and holds all state.
 class Widget : public QWidget
@@ -57,6 +58,7 @@ private:
     bool loadFailed = false;
     QString scheduleUrl;
     bool refetched = false;
+    ScheduleDownload *scheduleDownload; // the bounded transfer of every download, a child of networkManager
 
     friend void loadSchedule(Widget *widget, int attempt);
     friend class WidgetProbe; // tests reach private state through this

@@ -52,26 +52,33 @@ bool loadEnded(WidgetProbe &probe)
     return probe.loaded() || probe.loadFailed();
 }
 
-// The body gzip makes of `chunk` repeated `repeats` times, built a piece at a time (a bomb never exists whole).
-QByteArray gzipped(const QByteArray &chunk, int repeats)
+// The body gzip makes of these pieces one after the other, built a piece at a time (a bomb never exists whole).
+QByteArray gzipped(const QByteArrayList &pieces)
 {
     z_stream stream = {};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return QByteArray();
     QByteArray out;
     char buffer[64 * 1024];
-    for (int repeat = 0; repeat < repeats; ++repeat) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.data()));
-        stream.avail_in = uInt(chunk.size());
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(pieces.at(piece).data()));
+        stream.avail_in = uInt(pieces.at(piece).size());
         do {
             stream.next_out = reinterpret_cast<Bytef *>(buffer);
             stream.avail_out = sizeof buffer;
-            deflate(&stream, repeat + 1 == repeats ? Z_FINISH : Z_NO_FLUSH);
+            deflate(&stream, piece + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH);
             out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
         } while (stream.avail_out == 0);
     }
     deflateEnd(&stream);
     return out;
+}
+
+// A schedule with no events, padded with this many MiB of spaces, gzipped: a bomb only the limits can stop.
+QByteArray gzipBomb(int mebibytes)
+{
+    return gzipped(QByteArrayList{"["} + QByteArrayList(mebibytes, QByteArray(1024 * 1024, ' '))
+                   + QByteArrayList{"]"});
 }
 
 // The process's peak resident memory in KiB since the last reset (Linux keeps it as VmHWM).
@@ -408,8 +415,8 @@ void TestScheduleLoading::boundedTransfers_data()
 
     using A = HttpFixture;
     const QByteArray spaces(64 * 1024, ' ');
-    const QByteArray bomb = gzipped(QByteArray(1024 * 1024, ' '), 64);
-    const QByteArray smallBomb = gzipped(QByteArray(1024 * 1024, ' '), 15); // past Qt's guard, within our limit
+    const QByteArray bomb = gzipBomb(64);
+    const QByteArray smallBomb = gzipBomb(15); // within our size limit: only Qt's guard stops it
     const qint64 limit = goodBody.size();
     const auto padded = [](qint64 size) { return '[' + QByteArray(size - 2, ' ') + ']'; };
 
@@ -424,13 +431,13 @@ void TestScheduleLoading::boundedTransfers_data()
     QTest::newRow("gzip bomb") << Answers{A::gzip(bomb), A::gzip(bomb)} << qint64(0) << 0 << 2 << earlierCopy;
     QTest::newRow("gzip bomb within the size limit") << Answers{A::gzip(smallBomb), A::gzip(smallBomb)} << qint64(0)
                                                      << 0 << 2 << earlierCopy;
-    QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped(goodBody, 1))} << qint64(0) << 0 << 1 << goodBody;
+    QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped({goodBody}))} << qint64(0) << 0 << 1 << goodBody;
 
     // Limits a test can reach: the edges of the size limit, and the deadline against a server that trickles.
     QTest::newRow("at the size limit") << Answers{A::ok(goodBody)} << limit << 0 << 1 << goodBody;
     QTest::newRow("a byte past the size limit") << Answers{A::ok(goodBody), A::ok(goodBody)} << limit - 1 << 0 << 2
                                                 << earlierCopy;
-    QTest::newRow("past the size limit unpacked") << Answers{A::gzip(gzipped(goodBody, 1)), A::gzip(gzipped(goodBody, 1))}
+    QTest::newRow("past the size limit unpacked") << Answers{A::gzip(gzipped({goodBody})), A::gzip(gzipped({goodBody}))}
                                                   << limit - 1 << 0 << 2 << earlierCopy;
     QTest::newRow("trickle past the deadline") << Answers{A::trickle(goodBody, 50), A::trickle(goodBody, 50)}
                                                << qint64(0) << 500 << 2 << earlierCopy;

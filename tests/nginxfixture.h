@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -51,7 +52,11 @@ public:
         config.close();
 
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), dir.path(), QStringLiteral("-e"),
+        // Debian keeps nginx in /usr/sbin, which an ordinary user's PATH may leave out.
+        QString program = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+        if (program.isEmpty())
+            program = QStringLiteral("/usr/sbin/nginx");
+        process.start(program, {QStringLiteral("-p"), dir.path(), QStringLiteral("-e"),
                                                 dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
                                                 config.fileName()});
     }

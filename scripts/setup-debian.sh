@@ -14,11 +14,25 @@ if [ "${1:-run}" = test ]; then
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
     packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi"
+    packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
 fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
+# Packages must not start services (nginx would listen system-wide; the tests start their own): a policy that
+# refuses every start, for this install only, unless the machine already has one of its own.
+policy=
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    trap 'rm -f "$policy"' EXIT
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+fi
 apt-get install -y $packages
+if [ -n "$policy" ]; then
+    rm -f "$policy"
+    trap - EXIT
+fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 if [ "${1:-run}" = test ]; then

@@ -2,6 +2,7 @@
 
 #include "nonblockinglabel.h"
 #include "schedulefilewatcher.h"
+#include "scheduledownload.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ Widget::Widget(QWidget *parent)
     networkManager = new QNetworkAccessManager(this);
     // A stalled server must not hold a load (and with it "加载中") forever; a timed-out reply is a failed one.
     networkManager->setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
+    scheduleDownload = new ScheduleDownload(networkManager);
     settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
 
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint);

@@ -14,6 +14,7 @@ class QSettings;
 class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
+class ScheduleDownload;
 
 // The panel: the one window of the program. It owns everything else and holds all state.
 class Widget : public QWidget
@@ -67,6 +68,7 @@ private:
     bool refetched = false;
     ClockJumpWatch clockWatch;
     QSystemTrayIcon *trayIcon;
+    ScheduleDownload *scheduleDownload; // the bounded transfer of every download, a child of networkManager
 
     friend void loadSchedule(Widget *widget, int attempt);
     friend class WidgetProbe; // tests reach private state through this

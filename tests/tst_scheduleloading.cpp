@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <unistd.h>
+#include <zlib.h>
 
 using Answers = QList<HttpFixture::Answer>;
 Q_DECLARE_METATYPE(Answers)
@@ -51,6 +52,77 @@ bool loadEnded(WidgetProbe &probe)
     return probe.loaded() || probe.loadFailed();
 }
 
+// The body gzip makes of these pieces one after the other, built a piece at a time (a bomb never exists whole).
+QByteArray gzipped(const QByteArrayList &pieces)
+{
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out;
+    char buffer[64 * 1024];
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(pieces.at(piece).data()));
+        stream.avail_in = uInt(pieces.at(piece).size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, piece + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// A schedule with no events, padded with this many MiB of spaces, gzipped: a bomb only the limits can stop.
+QByteArray gzipBomb(int mebibytes)
+{
+    return gzipped(QByteArrayList{"["} + QByteArrayList(mebibytes, QByteArray(1024 * 1024, ' '))
+                   + QByteArrayList{"]"});
+}
+
+// The process's peak resident memory in KiB since the last reset (Linux keeps it as VmHWM).
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// Sets an environment variable for the life of this object.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value) : name(name), before(qgetenv(name)), was(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (was)
+            qputenv(name, before);
+        else
+            qunsetenv(name);
+    }
+
+private:
+    const char *name;
+    QByteArray before;
+    bool was;
+};
+
 // A port on which nothing listens.
 QString refusedUrl()
 {
@@ -76,10 +148,14 @@ private slots:
     void callsWhileDownloadingChangeNothing();
     void goingOfflineWhileDownloadingRetriesFromTheCopy();
     void silentServerTimesOutThenFallsBack();
-    void rejectedDownloadLeavesTheCopyUsableOffline();
     void unwritableCopyStillLoads_data();
     void unwritableCopyStillLoads();
     void quitWhileDownloadingReleasesTheGuard();
+    void boundedTransfers_data();
+    void boundedTransfers();
+    void requestsNameTheProgram();
+    void proxyFromTheEnvironment();
+    void trickleIsGivenUpAfterAMinute();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
@@ -130,18 +206,30 @@ void TestScheduleLoading::loadOutcomes_data()
                                          << json(earlierCopy) << earlierCopy;
     QTest::newRow("refused, no copy") << true << true << Answers{} << none << 2 << false << heldBefore << none;
 
-    // A body that is no schedule ends the load as it parses, but never replaces the copy.
-    QTest::newRow("200 not JSON") << true << false << Answers{A::ok(portalPage)} << earlierCopy << 1 << false
-                                  << null << earlierCopy;
-    QTest::newRow("200 empty") << true << false << Answers{A::ok("")} << earlierCopy << 1 << false << null
-                               << earlierCopy;
-    QTest::newRow("200 empty, no copy") << true << false << Answers{A::ok("")} << none << 1 << false << null << none;
-    QTest::newRow("200 lone number") << true << false << Answers{A::ok("42")} << earlierCopy << 1 << false << null
-                                     << earlierCopy;
-    QTest::newRow("200 object") << true << false << Answers{A::ok("{\"error\": \"log in\"}")} << earlierCopy << 1
-                                << true << json("{\"error\": \"log in\"}") << earlierCopy;
-    QTest::newRow("500 then 200 not JSON") << true << false << Answers{A::status(500), A::ok(portalPage)}
-                                           << earlierCopy << 2 << false << null << earlierCopy;
+    // A body that is no schedule (a Wi-Fi portal's login page, an error object) is a failed attempt like a 404:
+    // one retry, then the copy, which it never replaces. Only a copy that does not parse is an error.
+    QTest::newRow("login page twice, valid copy") << true << false << Answers{A::ok(portalPage), A::ok(portalPage)}
+                                                  << earlierCopy << 2 << true << json(earlierCopy) << earlierCopy;
+    QTest::newRow("login page, then a schedule") << true << false << Answers{A::ok(portalPage), A::ok(goodBody)}
+                                                 << earlierCopy << 2 << true << json(goodBody) << goodBody;
+    QTest::newRow("login page twice, invalid copy") << true << false
+                                                    << Answers{A::ok(portalPage), A::ok(portalPage)} << portalPage
+                                                    << 2 << false << null << portalPage;
+    QTest::newRow("login page twice, no copy") << true << false << Answers{A::ok(portalPage), A::ok(portalPage)}
+                                               << none << 2 << false << heldBefore << none;
+    QTest::newRow("500, then a login page") << true << false << Answers{A::status(500), A::ok(portalPage)}
+                                            << earlierCopy << 2 << true << json(earlierCopy) << earlierCopy;
+    QTest::newRow("200 empty twice") << true << false << Answers{A::ok(""), A::ok("")} << earlierCopy << 2 << true
+                                     << json(earlierCopy) << earlierCopy;
+    QTest::newRow("200 empty twice, no copy") << true << false << Answers{A::ok(""), A::ok("")} << none << 2
+                                              << false << heldBefore << none;
+    QTest::newRow("200 lone number, then 404") << true << false << Answers{A::ok("42"), A::status(404)}
+                                               << earlierCopy << 2 << true << json(earlierCopy) << earlierCopy;
+    QTest::newRow("200 object twice") << true << false
+                                      << Answers{A::ok("{\"error\": \"log in\"}"), A::ok("{\"error\": \"log in\"}")}
+                                      << earlierCopy << 2 << true << json(earlierCopy) << earlierCopy;
+    QTest::newRow("200 empty schedule") << true << false << Answers{A::ok("[]")} << earlierCopy << 1 << true
+                                        << json("[]") << QByteArray("[]");
 }
 
 void TestScheduleLoading::loadOutcomes()
@@ -247,24 +335,6 @@ void TestScheduleLoading::silentServerTimesOutThenFallsBack()
     QCOMPARE(localCopy(), earlierCopy);
 }
 
-void TestScheduleLoading::rejectedDownloadLeavesTheCopyUsableOffline()
-{
-    HttpFixture server({HttpFixture::ok(portalPage)});
-    writeLocalCopy(earlierCopy);
-    Widget widget;
-    WidgetProbe probe(widget);
-    probe.downloadFrom(server.url());
-
-    loadSchedule(&widget, 0);
-    QTRY_VERIFY(loadEnded(probe));
-    QVERIFY(probe.loadFailed());
-
-    probe.onlineAction()->setChecked(false);
-    loadSchedule(&widget, 0);
-    QVERIFY(probe.loaded());
-    QCOMPARE(probe.schedule(), json(earlierCopy));
-}
-
 void TestScheduleLoading::unwritableCopyStillLoads_data()
 {
     QTest::addColumn<bool>("readOnlyDirectory");
@@ -333,6 +403,168 @@ void TestScheduleLoading::quitWhileDownloadingReleasesTheGuard()
     WidgetProbe probe(next);
     loadSchedule(&next, 0);
     QVERIFY(probe.loadFailed()); // offline, and no local copy
+}
+
+void TestScheduleLoading::boundedTransfers_data()
+{
+    QTest::addColumn<Answers>("answers");
+    QTest::addColumn<qint64>("maxBytes"); // 0: the program's own limits
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<int>("requests"); // -1: as many as a redirect loop takes
+    QTest::addColumn<QByteArray>("expected"); // the schedule loaded and the copy after the load
+
+    using A = HttpFixture;
+    const QByteArray spaces(64 * 1024, ' ');
+    const QByteArray bomb = gzipBomb(64);
+    const QByteArray smallBomb = gzipBomb(15); // within our size limit: only Qt's guard stops it
+    const qint64 limit = goodBody.size();
+    const auto padded = [](qint64 size) { return '[' + QByteArray(size - 2, ' ') + ']'; };
+
+    // The program's own size limit: 16 MiB of schedule is taken, one byte more is not, however it arrives.
+    QTest::newRow("16 MiB") << Answers{A::ok(padded(16 << 20))} << qint64(0) << 0 << 1 << padded(16 << 20);
+    QTest::newRow("16 MiB and a byte") << Answers{A::ok(padded((16 << 20) + 1)), A::ok(padded((16 << 20) + 1))}
+                                       << qint64(0) << 0 << 2 << earlierCopy;
+    QTest::newRow("endless body") << Answers{A::endless(spaces), A::endless(spaces)} << qint64(0) << 0 << 2
+                                  << earlierCopy;
+    QTest::newRow("1 GiB announced") << Answers{A::announcing(1 << 30, "[{"), A::announcing(1 << 30, "[{")}
+                                     << qint64(0) << 0 << 2 << earlierCopy;
+    QTest::newRow("gzip bomb") << Answers{A::gzip(bomb), A::gzip(bomb)} << qint64(0) << 0 << 2 << earlierCopy;
+    QTest::newRow("gzip bomb within the size limit") << Answers{A::gzip(smallBomb), A::gzip(smallBomb)} << qint64(0)
+                                                     << 0 << 2 << earlierCopy;
+    QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped({goodBody}))} << qint64(0) << 0 << 1 << goodBody;
+
+    // Limits a test can reach: the edges of the size limit, and the deadline against a server that trickles.
+    QTest::newRow("at the size limit") << Answers{A::ok(goodBody)} << limit << 0 << 1 << goodBody;
+    QTest::newRow("a byte past the size limit") << Answers{A::ok(goodBody), A::ok(goodBody)} << limit - 1 << 0 << 2
+                                                << earlierCopy;
+    QTest::newRow("past the size limit unpacked") << Answers{A::gzip(gzipped({goodBody})), A::gzip(gzipped({goodBody}))}
+                                                  << limit - 1 << 0 << 2 << earlierCopy;
+    QTest::newRow("trickle past the deadline") << Answers{A::trickle(goodBody, 50), A::trickle(goodBody, 50)}
+                                               << qint64(0) << 500 << 2 << earlierCopy;
+    QTest::newRow("trickle within the deadline") << Answers{A::trickle("[]", 50)} << qint64(0) << 2000 << 1
+                                                 << QByteArray("[]");
+
+    // Redirects as Qt follows them; a loop is a failed attempt.
+    QTest::newRow("redirect") << Answers{A::redirect("/moved.json"), A::ok(goodBody)} << qint64(0) << 0 << 2
+                              << goodBody;
+    QTest::newRow("redirect loop") << Answers{A::redirect("/time.json", true)} << qint64(0) << 0 << -1
+                                   << earlierCopy;
+}
+
+// Every transfer is bounded in size, time and memory; what breaks a bound is a failed attempt, and the copy
+// comes through it untouched.
+void TestScheduleLoading::boundedTransfers()
+{
+    QFETCH(Answers, answers);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, deadline);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, expected);
+
+    ThreadedHttpFixture server(answers);
+    writeLocalCopy(earlierCopy);
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.downloadFrom(server.url());
+    ScheduleDownload *download = probe.scheduleDownload();
+    if (maxBytes > 0)
+        download->setMaxBytes(maxBytes);
+    if (deadline > 0)
+        download->setDeadline(deadline);
+    QSignalSpy attempts(download, &ScheduleDownload::finished);
+    resetPeakMemory();
+
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 10000); // well before the 30 s stall timeout
+
+    QVERIFY(probe.loaded());
+    QCOMPARE(probe.schedule(), json(expected));
+    QVERIFY(localCopy() == expected); // byte for byte (QCOMPARE would print 16 MiB)
+    QCOMPARE(attempts.count(), expected == earlierCopy ? 2 : 1);
+    if (requests >= 0)
+        QCOMPARE(server.requestCount(), requests);
+    else
+        QVERIFY(server.requestCount() > 2);
+    // Guards against unbounded growth, with room to spare: what the sockets' buffers and Qt's read-ahead take
+    // beyond the limit (up to 12 MiB an attempt measured here, 36-79 MiB without a read buffer), and the memory of
+    // the whole test process.
+    QVERIFY2(server.bodyBytesSent() < 2 * (48 << 20), QByteArray::number(server.bodyBytesSent()));
+    QVERIFY2(peakMemoryKiB() < 200 << 10, QByteArray::number(peakMemoryKiB()) + " KiB");
+}
+
+void TestScheduleLoading::requestsNameTheProgram()
+{
+    HttpFixture server({HttpFixture::ok(goodBody)});
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.downloadFrom(server.url());
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY(loadEnded(probe));
+
+    QCOMPARE(server.requestHeader(0, "User-Agent"), QByteArray("Velmora/" VELMORA_VERSION));
+    QVERIFY(server.requestHeader(0, "Accept-Encoding").contains("gzip"));
+}
+
+// The system's proxy settings, on Linux the environment's, carry the download; no_proxy exempts a host.
+void TestScheduleLoading::proxyFromTheEnvironment()
+{
+    HttpFixture proxy({HttpFixture::ok(goodBody)});
+    writeLocalCopy(earlierCopy);
+    const QByteArray proxyUrl = proxy.url(QString()).toUtf8();
+    const ScopedEnvironment httpProxy("http_proxy", proxyUrl);
+    const ScopedEnvironment httpsProxy("https_proxy", proxyUrl);
+    const ScopedEnvironment noProxy("no_proxy", "direct.velmora.invalid");
+    Widget widget;
+    WidgetProbe probe(widget);
+
+    // Behind the proxy the schedule comes through it, asked for by its full address.
+    probe.downloadFrom(QStringLiteral("http://schedule.velmora.invalid/time.json"));
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY(loadEnded(probe));
+    QVERIFY(probe.loaded());
+    QCOMPARE(probe.schedule(), json(goodBody));
+    QCOMPARE(proxy.requests(), QByteArrayList{"GET http://schedule.velmora.invalid/time.json HTTP/1.1"});
+    QCOMPARE(localCopy(), goodBody);
+
+    // HTTPS goes through the proxy as a tunnel; this proxy refuses it, so both tries fail and the copy is read.
+    probe.scheduleUrl() = QStringLiteral("https://schedule.velmora.invalid/time.json");
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY(loadEnded(probe));
+    QCOMPARE(proxy.requests().mid(1), QByteArrayList(2, "CONNECT schedule.velmora.invalid:443 HTTP/1.1"));
+    QVERIFY(probe.loaded());
+    QCOMPARE(localCopy(), goodBody);
+
+    // An exempt host is asked directly: the proxy hears nothing, the name does not resolve, the copy is read.
+    probe.scheduleUrl() = QStringLiteral("http://direct.velmora.invalid/time.json");
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 20000);
+    QCOMPARE(proxy.requestCount(), 3);
+    QVERIFY(probe.loaded());
+    QCOMPARE(probe.schedule(), json(goodBody));
+    QCOMPARE(localCopy(), goodBody);
+}
+
+// The program's own deadline, a minute: a server that keeps sending a byte every 5 s never trips the 30 s stall
+// timeout, and is still given up.
+void TestScheduleLoading::trickleIsGivenUpAfterAMinute()
+{
+    HttpFixture server({HttpFixture::trickle(goodBody, 5000), HttpFixture::status(404)});
+    writeLocalCopy(earlierCopy);
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.downloadFrom(server.url());
+    QElapsedTimer clock;
+    clock.start();
+
+    loadSchedule(&widget, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 80000);
+
+    QVERIFY2(clock.elapsed() >= 60000, QByteArray::number(clock.elapsed()));
+    QVERIFY(server.bodyBytesSent() >= 11); // the server was still sending when it was given up
+    QCOMPARE(server.requestCount(), 2);
+    QVERIFY(probe.loaded());
+    QCOMPARE(probe.schedule(), json(earlierCopy));
+    QCOMPARE(localCopy(), earlierCopy);
 }
 
 QTEST_MAIN(TestScheduleLoading)

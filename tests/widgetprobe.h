@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nonblockinglabel.h"
+#include "scheduledownload.h"
 #include "widget.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ public:
     bool &loadFailed() { return w.loadFailed; }
     QString &scheduleUrl() { return w.scheduleUrl; }
     bool &refetched() { return w.refetched; }
+    ScheduleDownload *scheduleDownload() { return w.scheduleDownload; }
 
     // Points the panel at a schedule server with "联网" checked.
     void downloadFrom(const QString &url)

@@ -1,0 +1,80 @@
+#include "scheduledownload.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+ScheduleDownload::ScheduleDownload(QNetworkAccessManager *manager)
+    : QObject(manager), manager(manager)
+{
+    deadlineTimer.setSingleShot(true);
+    deadlineTimer.setTimerType(Qt::PreciseTimer); // a coarse timer of a minute may fire a second early
+    deadlineTimer.setInterval(defaultDeadline);
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] { end(Failed); });
+}
+
+ScheduleDownload::~ScheduleDownload()
+{
+    // Going with the manager in the middle of a transfer: whoever waits for it must still hear that it is over.
+    if (reply)
+        end(Abandoned);
+}
+
+void ScheduleDownload::start(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // Lets the admin of a schedule server see who fetches.
+    request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Velmora/" VELMORA_VERSION));
+    body.clear();
+    reply = manager->get(request);
+    // Without a bound Qt reads ahead of the reader as fast as the server sends, whatever the size limit says.
+    reply->setReadBufferSize(readBufferSizeValue);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &ScheduleDownload::checkAnnouncedSize);
+    connect(reply, &QIODevice::readyRead, this, &ScheduleDownload::readArrived);
+    connect(reply, &QNetworkReply::finished, this, &ScheduleDownload::replyFinished);
+    connect(reply, &QObject::destroyed, this, [this] {
+        reply = nullptr; // deleted with the manager before this object; nothing is left to abort
+        end(Abandoned);
+    });
+    deadlineTimer.start();
+}
+
+bool ScheduleDownload::takeArrived()
+{
+    // One byte past the limit is enough to know it was passed.
+    const qint64 room = maxBytesValue + 1 - body.size();
+    body += reply->read(qMin(reply->bytesAvailable(), room));
+    return body.size() <= maxBytesValue;
+}
+
+void ScheduleDownload::readArrived()
+{
+    if (!takeArrived())
+        end(Failed);
+}
+
+void ScheduleDownload::checkAnnouncedSize()
+{
+    // A body announced past the limit is refused before any of it is read.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > maxBytesValue)
+        end(Failed);
+}
+
+void ScheduleDownload::replyFinished()
+{
+    end(reply->error() == QNetworkReply::NoError && takeArrived() ? Received : Failed);
+}
+
+void ScheduleDownload::end(Result result)
+{
+    deadlineTimer.stop();
+    if (QNetworkReply *ended = std::exchange(reply, nullptr)) {
+        ended->disconnect(this);
+        ended->abort(); // closes the connection of a transfer cut short; a finished one is left as it is
+        ended->deleteLater();
+    }
+    if (result != Received)
+        body.clear();
+    emit finished(result);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+// One bounded HTTP GET at a time, as curl's --max-filesize and --max-time bound a transfer: a body past the size
+// limit (or announced past it) and a transfer past the deadline are failures, stopped at once. The read buffer
+// keeps Qt from reading ahead of the limit, so memory stays bounded however much a server sends. The stall
+// timeout of the manager, its proxy (the system's), redirects and gzip stay as Qt has them by default.
+class ScheduleDownload : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 maxBytes READ maxBytes WRITE setMaxBytes)
+    Q_PROPERTY(int deadline READ deadline WRITE setDeadline)
+    Q_PROPERTY(qint64 readBufferSize READ readBufferSize WRITE setReadBufferSize)
+
+public:
+    enum Result {
+        Received, // a success status and the whole body within the limits
+        Failed, // any network, HTTP or TLS error, a body over the limit, the deadline passed
+        Abandoned, // the transfer went away unfinished with its manager (the program is quitting)
+    };
+    Q_ENUM(Result)
+
+    static constexpr qint64 defaultMaxBytes = 16 * 1024 * 1024;
+    static constexpr int defaultDeadline = 60 * 1000;
+    static constexpr qint64 defaultReadBufferSize = 1024 * 1024;
+
+    // Lives as long as the manager: a child of it.
+    explicit ScheduleDownload(QNetworkAccessManager *manager);
+    ~ScheduleDownload() override;
+
+    // Starts a transfer; finished() follows exactly once. Not to be called while one runs.
+    void start(const QUrl &url);
+    bool isRunning() const { return reply != nullptr; }
+    // The body of the last transfer that ended Received; the download keeps no copy after this.
+    QByteArray takeBody() { return std::exchange(body, QByteArray()); }
+
+    qint64 maxBytes() const { return maxBytesValue; }
+    void setMaxBytes(qint64 bytes) { maxBytesValue = bytes; }
+    int deadline() const { return deadlineTimer.interval(); } // milliseconds from the start to the last byte
+    void setDeadline(int milliseconds) { deadlineTimer.setInterval(milliseconds); }
+    qint64 readBufferSize() const { return readBufferSizeValue; }
+    void setReadBufferSize(qint64 bytes) { readBufferSizeValue = bytes; }
+
+signals:
+    void finished(ScheduleDownload::Result result);
+
+private:
+    bool takeArrived();
+    void readArrived();
+    void checkAnnouncedSize();
+    void replyFinished();
+    void end(Result result);
+
+    QNetworkAccessManager *manager;
+    QNetworkReply *reply = nullptr;
+    QByteArray body;
+    QTimer deadlineTimer;
+    qint64 maxBytesValue = defaultMaxBytes;
+    qint64 readBufferSizeValue = defaultReadBufferSize;
+};

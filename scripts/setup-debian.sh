@@ -11,6 +11,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
     packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi"
+    packages="$packages xfwm4 kwin-x11 mutter dbus xterm wmctrl libxcb-xfixes0-dev"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -427,8 +427,12 @@ void TestWindowManagers::storedPlaceStackingAndShowDesktop()
     QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
 
     startTerminal();
+    if (QTest::currentTestFailed())
+        return;
     const QRgb bare = desktop->pixel(clearOfTerminal);
     startPanel(pinned);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(windowState(panelWindow()).rect, stored);
     const auto stacked = [&] {
         return panelShows(bare) && (desktop->pixel(overlap().center()) == terminalColour) != pinned;
@@ -517,6 +521,8 @@ void TestWindowManagers::leftDragMoves()
     desktop = desktopFor(windowManager);
     QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
     startPanel(false);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(windowState(panelWindow()).rect, stored, actionTimeout);
 
     const QPoint shift(170, 110);
@@ -539,8 +545,12 @@ void TestWindowManagers::rightClickMenuPins()
     desktop = desktopFor(windowManager);
     QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
     startTerminal();
+    if (QTest::currentTestFailed())
+        return;
     const QRgb bare = desktop->pixel(clearOfTerminal);
     startPanel(false);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(panelShows(bare), actionTimeout);
     QCOMPARE(desktop->pixel(overlap().center()), terminalColour);
 

@@ -227,9 +227,8 @@ void TestDBusTray::itemMenuAndToolTipOverDBus()
     itemPath = items.first().mid(slash);
 
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-    QCOMPARE(property(itemService, itemPath, itemInterface, QStringLiteral("Id")).toString(), QStringLiteral("velmora"));
-    QCOMPARE(property(itemService, itemPath, itemInterface, QStringLiteral("Title")).toString(),
-             QStringLiteral("velmora"));
+    for (const QString &name : {QStringLiteral("Id"), QStringLiteral("Title")})
+        QCOMPARE(property(itemService, itemPath, itemInterface, name).toString(), QStringLiteral("velmora"));
 
     // ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
     const auto toolTipTitle = [&] {

@@ -8,16 +8,16 @@ set -eu
 work=$(mktemp -d)
 pids=""
 cleanup() {
-    trap - EXIT INT TERM
     [ -z "$pids" ] || kill $pids 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
@@ -65,10 +65,19 @@ mutter)
     ;;
 esac
 
-# Ready when the window manager has announced itself.
-for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# Ready when the window manager has announced itself; on a busy machine that can take a while.
+ready=no
+for _ in $(seq 600); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        ready=yes
+        break
+    fi
     sleep 0.1
 done
+if [ $ready = no ]; then
+    echo "desktop: $1 did not take the screen" >&2
+    cat "$work/wm.log" >&2
+    exit 1
+fi
 cat "$work/display"
 wait

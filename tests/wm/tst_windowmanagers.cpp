@@ -1,6 +1,5 @@
 #include <QColor>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -212,14 +211,18 @@ private:
     Desktop *desktopFor(const QString &windowManager);
     void startPanel(bool pinned);
     void startTerminal();
-    QString panelWindow() const;
-    bool menuOpen() const;
+    QString viewableWindow(bool overrideRedirect) const;
+    QString panelWindow() const { return viewableWindow(false); }
+    QString menuWindow() const { return viewableWindow(true); }
     WindowState windowState(const QString &id) const;
     QStringList netWmState() const;
     QRect overlap() const;
     bool panelShows(QRgb bare) const;
     bool pointedDrag(const QPoint &from, const QPoint &to, const QRect &expected);
-    QByteArray xdotool(const QStringList &arguments) const { return desktop->run(QStringLiteral("xdotool"), arguments); }
+    QByteArray xdotool(const QStringList &arguments) const
+    {
+        return desktop->run(QStringLiteral("xdotool"), arguments);
+    }
     QStringList windowsOf(const QProcess &process) const;
 
     std::map<QString, std::unique_ptr<Desktop>> desktops;
@@ -334,27 +337,16 @@ QStringList TestWindowManagers::windowsOf(const QProcess &process) const
     return windows;
 }
 
-// The panel is the program's managed window that is on screen; its menu an override-redirect one.
-QString TestWindowManagers::panelWindow() const
+// The panel is the program's managed window that is on screen; its open menu an override-redirect one.
+QString TestWindowManagers::viewableWindow(bool overrideRedirect) const
 {
     const QStringList windows = windowsOf(*panel);
     for (const QString &id : windows) {
         const WindowState state = windowState(id);
-        if (state.viewable && !state.overrideRedirect)
+        if (state.viewable && state.overrideRedirect == overrideRedirect)
             return id;
     }
     return {};
-}
-
-bool TestWindowManagers::menuOpen() const
-{
-    const QStringList windows = windowsOf(*panel);
-    for (const QString &id : windows) {
-        const WindowState state = windowState(id);
-        if (state.viewable && state.overrideRedirect)
-            return true;
-    }
-    return false;
 }
 
 WindowState TestWindowManagers::windowState(const QString &id) const
@@ -557,21 +549,15 @@ void TestWindowManagers::rightClickMenuPins()
     const QPoint click = stored.topLeft() + QPoint(60, 50);
     xdotool({QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y()),
              QStringLiteral("click"), QStringLiteral("3")});
-    QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), actionTimeout);
-    QString menu;
-    for (const QString &id : windowsOf(*panel)) {
-        const WindowState state = windowState(id);
-        if (state.viewable && state.overrideRedirect)
-            menu = id;
-    }
-    const QPoint corner = windowState(menu).rect.topLeft();
+    QTRY_VERIFY_WITH_TIMEOUT(!menuWindow().isEmpty(), actionTimeout);
+    const QPoint corner = windowState(menuWindow()).rect.topLeft();
     QVERIFY2((corner - click).manhattanLength() <= 4,
              qPrintable(QStringLiteral("menu at %1,%2").arg(corner.x()).arg(corner.y())));
 
     // The rows: 联网, 刷新, a separator the keys skip, 置顶, 退出.
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("Down"),
              QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-    QTRY_VERIFY_WITH_TIMEOUT(!menuOpen(), actionTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(menuWindow().isEmpty(), actionTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(netWmState().contains(QStringLiteral("_NET_WM_STATE_ABOVE")), actionTimeout);
     QVERIFY(!netWmState().contains(QStringLiteral("_NET_WM_STATE_BELOW")));
     QTRY_VERIFY_WITH_TIMEOUT(desktop->pixel(overlap().center()) != terminalColour, actionTimeout);

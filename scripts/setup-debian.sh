@@ -15,6 +15,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages faketime"
     packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi"
     packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
+    packages="$packages xfwm4 kwin-x11 mutter dbus xterm wmctrl libxcb-xfixes0-dev"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -42,7 +42,7 @@ weston)
 esac
 
 # Both name the X display they serve in their log once XWayland's socket is up.
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     grep -q "$ready" "$work/log" && [ -S "$XDG_RUNTIME_DIR/$socket" ] && break
     sleep 0.1
 done

@@ -1,0 +1,290 @@
+#include "httpfixture.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The real binary with a tray that lives on D-Bus (StatusNotifierItem with its menu over DBusMenu), as KDE
+// Plasma, Cinnamon, Xfce and GNOME's AppIndicator extension host them: a watcher and host of the test's own
+// (statusnotifierwatcher.py) on a private session bus, openbox on a private X server, and no XEmbed tray.
+// This suite reads the item as a host does. The binary runs under another file name, as packagers and users
+// rename it.
+class TestDBusTray : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void withoutATrayTheRightClickMenuIsNamed();
+    void itemMenuAndToolTipOverDBus();
+
+private:
+    struct MenuItem
+    {
+        int id = 0;
+        QVariantMap properties;
+        QList<MenuItem> children;
+    };
+
+    void startPanel();
+    static void stop(QProcess &process);
+    static QByteArray run(const QString &program, const QStringList &arguments);
+    static QVariant property(const QString &service, const QString &path, const QString &interface,
+                             const QString &name);
+    static MenuItem readMenuItem(const QDBusArgument &argument);
+    MenuItem menuLayout() const;
+    bool panelPinned() const;
+
+    QProcess openbox;
+    std::unique_ptr<QTemporaryDir> directory;
+    std::unique_ptr<HttpFixture> server;
+    std::unique_ptr<QProcess> panel;
+    std::unique_ptr<QProcess> watcher;
+    QString itemService;
+    QString itemPath;
+};
+
+void TestDBusTray::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a private X server");
+    openbox.start(QStringLiteral("openbox"), {});
+    QVERIFY(openbox.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"),
+                                                           QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                 .contains("window id"),
+                             10000);
+}
+
+void TestDBusTray::cleanupTestCase()
+{
+    stop(openbox);
+}
+
+void TestDBusTray::init()
+{
+    directory = std::make_unique<QTemporaryDir>();
+    QVERIFY(directory->isValid());
+    // One event an hour ahead, fetched with "联网" checked; the panel starts embedded.
+    const qint64 due = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+    server = std::make_unique<HttpFixture>(QList<HttpFixture::Answer>{HttpFixture::ok(
+        QStringLiteral(R"([{"time": %1, "form": "hms", "title": "期末考试"}])").arg(due).toUtf8())});
+    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("[window]\nx=300\ny=200\nw=320\nh=160\npin=false\n[time]\nonline=true\nurl=%1\n")
+                     .arg(server->url())
+                     .toUtf8());
+    config.close();
+    // A copy, not a link: Qt would see through a link to the file's own name.
+    QVERIFY(QFile::copy(QStringLiteral(VELMORA_BINARY), directory->filePath(QStringLiteral("countdown-panel"))));
+}
+
+void TestDBusTray::cleanup()
+{
+    if (panel)
+        stop(*panel);
+    if (watcher)
+        stop(*watcher);
+    panel.reset();
+    watcher.reset();
+    server.reset();
+    directory.reset();
+}
+
+void TestDBusTray::startPanel()
+{
+    panel = std::make_unique<QProcess>();
+    panel->setWorkingDirectory(directory->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    panel->setProcessEnvironment(environment);
+    panel->start(directory->filePath(QStringLiteral("countdown-panel")), {});
+    QVERIFY(panel->waitForStarted());
+}
+
+void TestDBusTray::stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
+QByteArray TestDBusTray::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+QVariant TestDBusTray::property(const QString &service, const QString &path, const QString &interface,
+                                const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// One node of a DBusMenu layout, (ia{sv}av), with its children.
+TestDBusTray::MenuItem TestDBusTray::readMenuItem(const QDBusArgument &argument)
+{
+    MenuItem item;
+    argument.beginStructure();
+    argument >> item.id >> item.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        item.children << readMenuItem(child.variant().value<QDBusArgument>());
+    }
+    argument.endArray();
+    argument.endStructure();
+    return item;
+}
+
+TestDBusTray::MenuItem TestDBusTray::menuLayout() const
+{
+    const QString menuPath = property(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                                      QStringLiteral("Menu"))
+                                 .value<QDBusObjectPath>()
+                                 .path();
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(itemService, menuPath,
+                                                            QStringLiteral("com.canonical.dbusmenu"),
+                                                            QStringLiteral("GetLayout"));
+    getLayout << 0 << -1 << QStringList();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(getLayout, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    return readMenuItem(reply.arguments().at(1).value<QDBusArgument>());
+}
+
+// Whether one of the panel's mapped X windows asks to stay above the others.
+bool TestDBusTray::panelPinned() const
+{
+    const QStringList windows = QString::fromLatin1(run(QStringLiteral("xdotool"),
+                                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--pid"), QString::number(panel->processId())}))
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &window : windows) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
+                .contains("_NET_WM_STATE_ABOVE"))
+            return true;
+    }
+    return false;
+}
+
+void TestDBusTray::withoutATrayTheRightClickMenuIsNamed()
+{
+    startPanel();
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT((errors += panel->readAllStandardError()).contains("right-click the panel"), 10000);
+    QCOMPARE(errors.count("right-click"), 1);
+    QCOMPARE(panel->state(), QProcess::Running);
+}
+
+void TestDBusTray::itemMenuAndToolTipOverDBus()
+{
+    watcher = std::make_unique<QProcess>();
+    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
+    QVERIFY(watcher->waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+    startPanel();
+
+    // The item registers with the watcher as "<bus name>/<object path>".
+    QStringList items;
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = property(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                QStringLiteral("/StatusNotifierWatcher"),
+                                                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                QStringLiteral("RegisteredStatusNotifierItems"))
+                                           .toStringList())
+                                  .isEmpty(),
+                             10000);
+    QCOMPARE(items.size(), 1);
+    const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+    itemService = items.first().left(slash);
+    itemPath = items.first().mid(slash);
+
+    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+    for (const QString &name : {QStringLiteral("Id"), QStringLiteral("Title")})
+        QCOMPARE(property(itemService, itemPath, itemInterface, name).toString(), QStringLiteral("velmora"));
+
+    // ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
+    const auto toolTipTitle = [&] {
+        const QDBusArgument toolTip = property(itemService, itemPath, itemInterface, QStringLiteral("ToolTip"))
+                                          .value<QDBusArgument>();
+        QString iconName, title, text;
+        toolTip.beginStructure();
+        toolTip >> iconName;
+        toolTip.beginArray();
+        while (!toolTip.atEnd()) {
+            int width = 0, height = 0;
+            QByteArray pixels;
+            toolTip.beginStructure();
+            toolTip >> width >> height >> pixels;
+            toolTip.endStructure();
+        }
+        toolTip.endArray();
+        toolTip >> title >> text;
+        toolTip.endStructure();
+        return title;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(toolTipTitle().startsWith(QStringLiteral("期末考试\n")), 10000);
+    QVERIFY2(toolTipTitle().section(QLatin1Char('\n'), 1).contains(QLatin1Char(':')), qPrintable(toolTipTitle()));
+
+    // The five rows, with check marks on the two switches, showing the stored choices.
+    const MenuItem root = menuLayout();
+    QCOMPARE(root.children.size(), 5);
+    const QStringList labels{QStringLiteral("联网"), QStringLiteral("刷新"), QString(), QStringLiteral("置顶"),
+                             QStringLiteral("退出")};
+    const QList<int> states{1, -1, -1, 0, -1}; // -1: no check mark
+    for (int row = 0; row < 5; ++row) {
+        const QVariantMap &properties = root.children[row].properties;
+        QCOMPARE(properties.value(QStringLiteral("type")).toString() == QLatin1String("separator"), row == 2);
+        QCOMPARE(properties.value(QStringLiteral("label")).toString(), labels[row]);
+        const bool checkable = properties.value(QStringLiteral("toggle-type")).toString() == QLatin1String("checkmark");
+        QCOMPARE(checkable, states[row] >= 0);
+        if (checkable)
+            QCOMPARE(properties.value(QStringLiteral("toggle-state")).toInt(), states[row]);
+    }
+
+    // A host's click on 置顶 pins the panel, and the menu shows it checked.
+    const int pinId = root.children[3].id;
+    QVERIFY(!panelPinned());
+    QDBusMessage click = QDBusMessage::createMethodCall(itemService, property(itemService, itemPath, itemInterface,
+                                                                              QStringLiteral("Menu"))
+                                                                         .value<QDBusObjectPath>()
+                                                                         .path(),
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("Event"));
+    click << pinId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    QCOMPARE(QDBusConnection::sessionBus().call(click, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(panelPinned(), 10000);
+    QCOMPARE(menuLayout().children.value(3).properties.value(QStringLiteral("toggle-state")).toInt(), 1);
+
+    QVERIFY(!panel->readAllStandardError().contains("right-click"));
+}
+
+QTEST_GUILESS_MAIN(TestDBusTray)
+#include "tst_dbustray.moc"

@@ -6,10 +6,12 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
+packages="$packages libxcb-xfixes0-dev" # the panel follows a compositing manager that comes and goes
 if [ "${1:-run}" = test ]; then
     # One line per kind of thing the suites drive.
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
+    packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -7,15 +7,17 @@ cd "$(dirname "$0")/.."
 
 packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
 packages="$packages libical-dev" # calendars as schedules
+packages="$packages libxcb-xfixes0-dev" # the panel follows a compositing manager that comes and goes
 if [ "${1:-run}" = test ]; then
     # One line per kind of thing the suites drive.
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
-    packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi"
+    packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi" # Wayland sessions, D-Bus trays
     packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
-    packages="$packages xfwm4 kwin-x11 mutter dbus xterm wmctrl libxcb-xfixes0-dev"
+    packages="$packages xfwm4 kwin-x11 xterm wmctrl" # the window managers users run, and a window to stack against
+    packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
 fi
 
 export DEBIAN_FRONTEND=noninteractive

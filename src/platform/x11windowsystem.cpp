@@ -8,6 +8,8 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xfixes.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +33,46 @@ X11WindowSystem::X11WindowSystem(QWidget *panel)
     : FramelessWindowSystem(panel)
     , connection(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection())
 {
+    watchCompositors();
+}
+
+// A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs; XFixes reports each change of
+// owner, including the one a killed compositor leaves behind.
+void X11WindowSystem::watchCompositors()
+{
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present)
+        return;
+    std::free(xcb_xfixes_query_version_reply(
+        connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr));
+    selectionNotify = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it), ++screen) {
+        const xcb_atom_t selection = atom(("_NET_WM_CM_S" + QByteArray::number(screen)).constData());
+        compositorSelections.append(selection);
+        xcb_xfixes_select_selection_input(connection, it.data->root, selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                              | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    }
+    xcb_flush(connection);
+    qApp->installNativeEventFilter(this);
+}
+
+// The owner events come for the root window, which no widget of ours receives.
+bool X11WindowSystem::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (!selectionNotify || (event->response_type & ~0x80) != selectionNotify)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    if (compositorSelections.contains(notify->selection))
+        updateShape();
+    return false; // Qt keeps its own watch on the same selection
 }
 
 // Qt turns the bottom hint into _NET_WM_STATE_BELOW; the rest of the desktop form follows once the window

@@ -5,6 +5,9 @@
 NonBlockingLabel::NonBlockingLabel(QWidget *parent)
     : QLabel(parent)
 {
+    // A title comes from whoever serves the schedule: shown as rich text it could restyle the panel or pull in
+    // images from the disk, and cutting it short with "…" would break its markup. It is shown as written.
+    setTextFormat(Qt::PlainText);
 }
 
 void NonBlockingLabel::setMinPointSize(int pointSize)

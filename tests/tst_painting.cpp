@@ -81,6 +81,7 @@ private slots:
     void paintHandsThePanelFontToTheNextFit();
     void longTitleKeepsThePanelOnItsScreen_data();
     void longTitleKeepsThePanelOnItsScreen();
+    void markupInATitleIsShownAsWritten();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
@@ -340,6 +341,21 @@ void TestPainting::longTitleKeepsThePanelOnItsScreen()
     probe.titleLabel()->setText(QStringLiteral("marker"));
     probe.setLineText(probe.titleLabel(), title);
     QCOMPARE(probe.titleLabel()->text(), QStringLiteral("marker"));
+}
+
+// A served title such as "<img src=...>" must not make the label load files or restyle itself: it is text.
+void TestPainting::markupInATitleIsShownAsWritten()
+{
+    QuietPanel panel(QSize(640, 360), QString(), QStringLiteral("05"));
+    const QString markup = QStringLiteral("<b></b><img src=\"missing.png\">");
+    panel.probe.setLineText(panel.probe.titleLabel(), markup);
+
+    NonBlockingLabel *title = panel.probe.titleLabel();
+    QCOMPARE(title->text(), markup);
+    // As rich text the markup has no characters to show and the label would want next to no width.
+    const QFontMetrics metrics(title->font());
+    QVERIFY2(title->sizeHint().width() >= metrics.horizontalAdvance(markup),
+             qPrintable(QString::number(title->sizeHint().width())));
 }
 
 QTEST_MAIN(TestPainting)

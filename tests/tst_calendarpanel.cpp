@@ -152,7 +152,10 @@ void TestCalendarPanel::invalidCalendarKeepsTheCopy()
     loadSchedule(&panel.widget, 0);
     QTRY_VERIFY(panel.loadEnded());
 
-    QVERIFY(panel.probe.loadFailed());
+    // A failed attempt like any body that is no schedule: tried once more, then the offline copy is read.
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(panel.probe.loaded());
+    QCOMPARE(panel.probe.schedule().toJson(), QJsonDocument::fromJson(copy).toJson());
     QCOMPARE(localCopy(), copy);
 }
 

@@ -24,6 +24,11 @@ done
 [ -s "$work/display" ] || { echo "desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
+# The window managers keep settings, records of failed starts, caches and sockets in these: each desktop has its
+# own, so nothing carries over from run to run or passes between desktops running side by side.
+mkdir -m 700 "$work/runtime"
+XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
+export XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 
 # KWin and Mutter expect a session bus: a private one, ended with the rest (dbus-run-session would leave its
 # bus behind when it is terminated).

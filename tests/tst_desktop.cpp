@@ -332,7 +332,8 @@ void TestDesktop::embeddedFormSurvivesHideAndShow()
     QTRY_COMPARE(property("_NET_WM_DESKTOP"), allDesktops);
 
     panel->hide();
-    QTRY_COMPARE(property("_NET_WM_DESKTOP"), QString());
+    // Each look runs xprop; under a loaded machine a handful of looks can take longer than QTRY's default 5 s.
+    QTRY_COMPARE_WITH_TIMEOUT(property("_NET_WM_DESKTOP"), QString(), 20000);
     panel->show();
     QTRY_COMPARE(netWmState(), embeddedState);
     QTRY_COMPARE(property("_NET_WM_DESKTOP"), allDesktops);

@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "processmemory.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 
@@ -79,26 +80,6 @@ QByteArray gzipBomb(int mebibytes)
 {
     return gzipped(QByteArrayList{"["} + QByteArrayList(mebibytes, QByteArray(1024 * 1024, ' '))
                    + QByteArrayList{"]"});
-}
-
-// The process's peak resident memory in KiB since the last reset (Linux keeps it as VmHWM).
-qint64 peakMemoryKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // Sets an environment variable for the life of this object.

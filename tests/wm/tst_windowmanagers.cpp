@@ -1,3 +1,5 @@
+#include "windowmanagergrab.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -43,7 +45,7 @@ public:
             return;
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
-        serverTimeAtStart = serverTime();
+        serverTimeAtStart = serverTime(connection, root);
         sinceStart.start();
     }
 
@@ -93,21 +95,10 @@ public:
         return owned;
     }
 
-    // Whether some client holds the pointer, asked without ever taking it: a grab stamped an hour ahead of the
-    // server's clock is refused as not yet valid when the pointer is free, and as already taken when someone has it.
     bool pointerGrabbed() const
     {
         const xcb_timestamp_t anHourAhead = serverTimeAtStart + xcb_timestamp_t(sinceStart.elapsed()) + 3600 * 1000;
-        xcb_grab_pointer_reply_t *reply = xcb_grab_pointer_reply(
-            connection,
-            xcb_grab_pointer(connection, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                             anHourAhead),
-            nullptr);
-        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS)
-            xcb_ungrab_pointer(connection, XCB_CURRENT_TIME); // not expected; never keep the pointer
-        std::free(reply);
-        return grabbed;
+        return pointerHeldByAnother(connection, root, anHourAhead);
     }
 
     // What the screen shows at a point, composited as a person sees it.
@@ -135,29 +126,6 @@ public:
     }
 
 private:
-    // The server's clock, read from the time stamp of a property change on a window of our own.
-    xcb_timestamp_t serverTime() const
-    {
-        const xcb_window_t window = xcb_generate_id(connection);
-        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
-        xcb_flush(connection);
-        xcb_timestamp_t time = 0;
-        while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) {
-            const bool found = (event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY;
-            if (found)
-                time = reinterpret_cast<xcb_property_notify_event_t *>(event)->time;
-            std::free(event);
-            if (found)
-                break;
-        }
-        xcb_destroy_window(connection, window);
-        xcb_flush(connection);
-        return time;
-    }
-
     QProcess script;
     QString name;
     xcb_connection_t *connection = nullptr;

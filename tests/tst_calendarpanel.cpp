@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "localcopy.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 
@@ -52,12 +53,6 @@ void writeAndRenameOver(const QByteArray &bytes)
     file.write(bytes);
     file.close();
     QCOMPARE(std::rename("time.json.new", "time.json"), 0);
-}
-
-QByteArray localCopy()
-{
-    QFile file(QStringLiteral("time.json"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList traceLines;

@@ -1,3 +1,4 @@
+#include "localcopy.h"
 #include "nginxfixture.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
@@ -16,19 +17,6 @@ QByteArray schedule(const QString &title, int padding)
 
 const QByteArray served = schedule(QStringLiteral("Served by nginx"), 400);
 const QByteArray earlierCopy = QByteArrayLiteral("[{\"time\": 1800000000000, \"title\": \"Earlier\"}]\n");
-
-void writeLocalCopy(const QByteArray &bytes)
-{
-    QFile file(QStringLiteral("time.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray localCopy()
-{
-    QFile file(QStringLiteral("time.json"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool loadEnded(WidgetProbe &probe)
 {

@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "localcopy.h"
 #include "processmemory.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
@@ -30,22 +31,6 @@ const QJsonDocument heldBefore = QJsonDocument::fromJson("[{\"title\": \"held be
 QJsonDocument json(const QByteArray &text)
 {
     return QJsonDocument::fromJson(text);
-}
-
-void writeLocalCopy(const QByteArray &bytes)
-{
-    QFile file(QStringLiteral("time.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// The local copy's bytes; a null array when there is no file, an empty one for an empty file.
-QByteArray localCopy()
-{
-    QFile file(QStringLiteral("time.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QByteArray("") + file.readAll();
 }
 
 bool loadEnded(WidgetProbe &probe)

@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "localcopy.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 
@@ -21,13 +22,6 @@ QByteArray eventIn(qint64 seconds, const QString &title, const QString &type = Q
 }
 
 const QByteArray pastEvents = QByteArrayLiteral(R"([{"time": 1600000000000, "title": "Gone"}, {"time": 0}])");
-
-void writeLocalCopy(const QByteArray &bytes)
-{
-    QFile file(QStringLiteral("time.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject

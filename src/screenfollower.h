@@ -12,6 +12,11 @@ class QWidget;
 // left of the origin still gives a place on the primary screen.
 QPoint defaultPosition(const QRect &available, int width);
 
+// Where a panel goes that its own text made larger (the title's width is its smallest width): an edge that was
+// inside the free area before stays inside, the panel moving back by what it now overhangs, but never further
+// than its other edge was from the free area's border.
+QPoint keptInsideAfterGrowth(const QRect &grown, const QSize &before, const QRect &available);
+
 // True when rect shares at least one pixel with the free area of some screen.
 bool meetsSomeScreen(const QRect &rect);
 
@@ -36,5 +41,6 @@ private:
     QWidget *panel() const;
     void watch(QScreen *screen);
     void updateBounds();
+    void keepGrowthInside(const QSize &before);
     void screensChanged();
 };

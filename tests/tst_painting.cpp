@@ -1,5 +1,6 @@
 #include "fittingoracle.h"
 #include "fontfitting.h"
+#include "screenfollower.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 
@@ -82,6 +83,9 @@ private slots:
     void longTitleKeepsThePanelOnItsScreen_data();
     void longTitleKeepsThePanelOnItsScreen();
     void markupInATitleIsShownAsWritten();
+    void growthStaysInsideTheFreeArea_data();
+    void growthStaysInsideTheFreeArea();
+    void longerTitleMovesThePanelBackOntoItsScreen();
 
 private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
@@ -356,6 +360,59 @@ void TestPainting::markupInATitleIsShownAsWritten()
     const QFontMetrics metrics(title->font());
     QVERIFY2(title->sizeHint().width() >= metrics.horizontalAdvance(markup),
              qPrintable(QString::number(title->sizeHint().width())));
+}
+
+void TestPainting::growthStaysInsideTheFreeArea_data()
+{
+    QTest::addColumn<QRect>("grown");
+    QTest::addColumn<QSize>("before");
+    QTest::addColumn<QPoint>("place");
+
+    const QSize small(200, 150);
+    // The free area is 1920 × 1040 at (0, 0).
+    QTest::newRow("still inside") << QRect(1000, 150, 700, 150) << small << QPoint(1000, 150);
+    QTest::newRow("right edge pushed out") << QRect(1570, 150, 700, 150) << small << QPoint(1220, 150);
+    QTest::newRow("exactly to the edge") << QRect(1220, 150, 700, 150) << small << QPoint(1220, 150);
+    QTest::newRow("wider than the room on the left") << QRect(100, 150, 1900, 150) << small << QPoint(20, 150);
+    QTest::newRow("bottom edge pushed out") << QRect(300, 800, 200, 300) << small << QPoint(300, 740);
+    QTest::newRow("already out on the right: the user's place") << QRect(1800, 150, 700, 150) << small
+                                                                 << QPoint(1800, 150);
+    QTest::newRow("partly left of the area: no further left") << QRect(-50, 150, 2000, 150) << small
+                                                               << QPoint(-50, 150);
+}
+
+void TestPainting::growthStaysInsideTheFreeArea()
+{
+    QFETCH(QRect, grown);
+    QFETCH(QSize, before);
+    QFETCH(QPoint, place);
+    QCOMPARE(keptInsideAfterGrowth(grown, before, QRect(0, 0, 1920, 1040)), place);
+}
+
+// The default place leaves 150 pixels on the right; a title that needs more grows the panel past the screen's
+// edge, with the countdown out of sight, unless the panel moves back.
+void TestPainting::longerTitleMovesThePanelBackOntoItsScreen()
+{
+    Widget widget;
+    WidgetProbe probe(widget);
+    widget.show();
+    probe.tickTimer()->stop();
+    const QRect available = widget.screen()->availableGeometry();
+    const QPoint nearTheEdge(available.right() - widget.width() - 150, available.top() + 150);
+    widget.move(nearTheEdge);
+    QTRY_COMPARE(widget.pos(), nearTheEdge);
+
+    probe.setLineText(probe.titleLabel(), QStringLiteral("Quarterly planning review with the whole platform team"));
+    probe.setLineText(probe.countdownLabel(), QStringLiteral("01:01:40"));
+    QTRY_VERIFY(widget.width() > 350);
+    QTRY_VERIFY2(widget.geometry().right() <= available.right(), qPrintable(QString::number(widget.x())));
+    QVERIFY(widget.x() >= available.left());
+
+    // A size the user gives it is theirs: dragged wider past the edge, it stays where it is.
+    const QPoint place = widget.pos();
+    widget.resize(widget.width() + 300, widget.height());
+    QCoreApplication::processEvents();
+    QCOMPARE(widget.pos(), place);
 }
 
 QTEST_MAIN(TestPainting)

@@ -54,7 +54,7 @@ private:
     enum MenuRow { Online = 1, Refresh, Pin, Quit }; // Down presses from an opened menu; the separator is skipped
 
     void writeConfig(const QRect &geometry, bool pin);
-    void startPanel(const QString &title);
+    void startPanel(const QString &title, bool withTrayIcon = true);
     bool panelProcessEnded() const { return !panel || panel->state() == QProcess::NotRunning; }
 
     static QByteArray run(const QString &program, const QStringList &arguments);
@@ -160,9 +160,9 @@ void TestEndToEnd::writeConfig(const QRect &geometry, bool pin)
     QCOMPARE(config.status(), QSettings::NoError);
 }
 
-// Starts the binary in the test's directory and waits for its tray icon, its panel and its first download
-// (the program keeps a copy of what it downloaded, naming the event's title).
-void TestEndToEnd::startPanel(const QString &title)
+// Starts the binary in the test's directory and waits for its panel, its first download (the program keeps a
+// copy of what it downloaded, naming the event's title) and, for the tests that use it, its tray icon.
+void TestEndToEnd::startPanel(const QString &title, bool withTrayIcon)
 {
     panel = std::make_unique<QProcess>();
     panel->setWorkingDirectory(directory->path());
@@ -170,9 +170,10 @@ void TestEndToEnd::startPanel(const QString &title)
     panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
     panel->start(QStringLiteral(VELMORA_BINARY), {});
     QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), startTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), startTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(localSchedule().contains(title.toUtf8()), startTimeout);
+    if (withTrayIcon)
+        QTRY_VERIFY_WITH_TIMEOUT(trayIcon().has_value(), startTimeout);
 }
 
 QByteArray TestEndToEnd::run(const QString &program, const QStringList &arguments)
@@ -437,7 +438,7 @@ void TestEndToEnd::dragMovesAndBorderResizes()
     server->answerNext({HttpFixture::ok(schedule(QStringLiteral("Dragged")))});
     const QRect start(400, 300, 300, 200);
     writeConfig(start, pin);
-    startPanel(QStringLiteral("Dragged"));
+    startPanel(QStringLiteral("Dragged"), false); // the drags need no tray
     QTRY_COMPARE_WITH_TIMEOUT(panelGeometry(), start, actionTimeout);
     const QString mode = QString::fromLatin1(QTest::currentDataTag());
 

@@ -10,14 +10,16 @@ ScheduleDownload::ScheduleDownload(QNetworkAccessManager *manager)
     deadlineTimer.setSingleShot(true);
     deadlineTimer.setTimerType(Qt::PreciseTimer); // a coarse timer of a minute may fire a second early
     deadlineTimer.setInterval(defaultDeadline);
-    connect(&deadlineTimer, &QTimer::timeout, this, [this] { end(Failed); });
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] {
+        end(Failed, QStringLiteral("no whole answer within %1 s").arg(deadline() / 1000));
+    });
 }
 
 ScheduleDownload::~ScheduleDownload()
 {
     // Going with the manager in the middle of a transfer: whoever waits for it must still hear that it is over.
     if (reply)
-        end(Abandoned);
+        end(Abandoned, QStringLiteral("the download was abandoned"));
 }
 
 void ScheduleDownload::start(const QUrl &url)
@@ -34,7 +36,7 @@ void ScheduleDownload::start(const QUrl &url)
     connect(reply, &QNetworkReply::finished, this, &ScheduleDownload::replyFinished);
     connect(reply, &QObject::destroyed, this, [this] {
         reply = nullptr; // deleted with the manager before this object; nothing is left to abort
-        end(Abandoned);
+        end(Abandoned, QStringLiteral("the download was abandoned"));
     });
     deadlineTimer.start();
 }
@@ -50,7 +52,7 @@ bool ScheduleDownload::takeArrived()
 void ScheduleDownload::readArrived()
 {
     if (!takeArrived())
-        end(Failed);
+        end(Failed, tooLarge());
 }
 
 void ScheduleDownload::checkAnnouncedSize()
@@ -58,16 +60,27 @@ void ScheduleDownload::checkAnnouncedSize()
     // A body announced past the limit is refused before any of it is read.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() > maxBytesValue)
-        end(Failed);
+        end(Failed, tooLarge());
 }
 
 void ScheduleDownload::replyFinished()
 {
-    end(reply->error() == QNetworkReply::NoError && takeArrived() ? Received : Failed);
+    if (reply->error() != QNetworkReply::NoError)
+        end(Failed, reply->errorString());
+    else if (!takeArrived())
+        end(Failed, tooLarge());
+    else
+        end(Received);
 }
 
-void ScheduleDownload::end(Result result)
+QString ScheduleDownload::tooLarge() const
 {
+    return QStringLiteral("the answer is larger than %1 bytes").arg(maxBytesValue);
+}
+
+void ScheduleDownload::end(Result result, const QString &why)
+{
+    failure = why;
     deadlineTimer.stop();
     if (QNetworkReply *ended = std::exchange(reply, nullptr)) {
         ended->disconnect(this);

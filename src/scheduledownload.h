@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <utility>
@@ -40,6 +41,8 @@ public:
     // Starts a transfer; finished() follows exactly once. Not to be called while one runs.
     void start(const QUrl &url);
     bool isRunning() const { return reply != nullptr; }
+    // Why the last transfer ended Failed or Abandoned, for a person.
+    QString errorString() const { return failure; }
     // The body of the last transfer that ended Received; the download keeps no copy after this.
     QByteArray takeBody() { return std::exchange(body, QByteArray()); }
 
@@ -58,11 +61,13 @@ private:
     void readArrived();
     void checkAnnouncedSize();
     void replyFinished();
-    void end(Result result);
+    QString tooLarge() const;
+    void end(Result result, const QString &why = QString());
 
     QNetworkAccessManager *manager;
     QNetworkReply *reply = nullptr;
     QByteArray body;
+    QString failure;
     QTimer deadlineTimer;
     qint64 maxBytesValue = defaultMaxBytes;
     qint64 readBufferSizeValue = defaultReadBufferSize;

@@ -1,6 +1,7 @@
 // velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
 
 #include "calendar.h"
+#include "scheduledownload.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -8,7 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -28,21 +29,25 @@ bool isAddress(const QString &source)
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("webcal");
 }
 
-// The body of a successful GET, or an error message.
+// The body of a successful GET, bounded as the panel's own downloads are, or an error message.
 bool download(const QString &source, QByteArray *body, QString *error)
 {
     QNetworkAccessManager manager;
     manager.setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
-    QNetworkReply *reply = manager.get(QNetworkRequest(calendarFetchUrl(QUrl(source))));
+    auto *transfer = new ScheduleDownload(&manager);
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    ScheduleDownload::Result result = ScheduleDownload::Failed;
+    QObject::connect(transfer, &ScheduleDownload::finished, &loop, [&](ScheduleDownload::Result ended) {
+        result = ended;
+        loop.quit();
+    });
+    transfer->start(calendarFetchUrl(QUrl(source)));
     loop.exec();
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        *error = reply->errorString();
+    if (result != ScheduleDownload::Received) {
+        *error = transfer->errorString();
         return false;
     }
-    *body = reply->readAll();
+    *body = transfer->takeBody();
     return true;
 }
 

@@ -70,6 +70,7 @@ private slots:
     void converterOutputs_data();
     void converterOutputs();
     void converterRejects_data();
+    void converterBoundsItsDownload();
     void converterRejects();
 };
 
@@ -315,6 +316,33 @@ void TestCalendar::converterRejects()
         QVERIFY(!schedule.error.isEmpty());
         QVERIFY(schedule.events.isEmpty());
     }
+}
+
+// An address is fetched under the same bounds as the panel's downloads: an answer announcing a gigabyte is refused
+// before it is read, with one line that says why, and the output file stays as it was.
+void TestCalendar::converterBoundsItsDownload()
+{
+    TemporaryWorkingDirectory directory;
+    const QByteArray previous = "[]\n";
+    {
+        QFile out(QStringLiteral("out.json"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(previous);
+    }
+    HttpFixture server({HttpFixture::announcing(qint64(1) << 30, "BEGIN:VCALENDAR\r\n")});
+
+    QProcess converter;
+    QSignalSpy finished(&converter, &QProcess::finished);
+    converter.start(QStringLiteral(VELMORA_ICS), {QStringLiteral("-o"), QStringLiteral("out.json"), server.url()});
+    QVERIFY(finished.wait(20000)); // the event loop runs, so the server in this process answers
+    QCOMPARE(converter.exitCode(), 1);
+    const QByteArray error = converter.readAllStandardError();
+    QVERIFY2(error.startsWith("velmora-ics: ") && error.contains("larger than 16777216 bytes")
+                 && error.count('\n') == 1,
+             error);
+    QFile out(QStringLiteral("out.json"));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), previous);
 }
 
 QTEST_GUILESS_MAIN(TestCalendar)

@@ -78,6 +78,32 @@ icaltimetype zonedTime(icalcomponent *calendar, icalproperty *property, icaltime
     return time;
 }
 
+int utcOffsetAt(icaltimezone *zone, qint64 secs)
+{
+    icaltimetype utc = icaltime_from_timet_with_zone(time_t(secs), 0, icaltimezone_get_utc_timezone());
+    int daylight = 0;
+    return icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight);
+}
+
+// A zoned time in seconds since the epoch. As RFC 5545 reads such values, a local time that a change to summer
+// time skips takes the offset from before the change, and one that a change back repeats is its first occurrence;
+// libical alone takes the offset from after the change for a skipped time.
+qint64 zonedSecs(const icaltimetype &time)
+{
+    auto *zone = const_cast<icaltimezone *>(time.zone);
+    const qint64 guess = icaltime_as_timet_with_zone(time, zone);
+    const int before = utcOffsetAt(zone, guess - 12 * 3600);
+    const int after = utcOffsetAt(zone, guess + 12 * 3600);
+    if (before == after)
+        return guess;
+    const qint64 wall = QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second),
+                                  Qt::UTC)
+                            .toSecsSinceEpoch();
+    const qint64 early = wall - before;
+    const qint64 late = wall - after;
+    return utcOffsetAt(zone, early) == before || utcOffsetAt(zone, late) != after ? early : late;
+}
+
 // Dates and floating times are read in the local zone, as the calendar applications that wrote them show them.
 qint64 msecsOf(const icaltimetype &time)
 {
@@ -86,7 +112,7 @@ qint64 msecsOf(const icaltimetype &time)
         return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
     if (!time.zone)
         return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
-    return qint64(icaltime_as_timet_with_zone(time, time.zone)) * 1000;
+    return zonedSecs(time) * 1000;
 }
 
 // The same instant as a time of the kind start is (date, floating or zoned), for starting a rule there.

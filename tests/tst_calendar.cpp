@@ -170,6 +170,15 @@ void TestCalendar::occurrences_data()
         << utc("2027-03-01T00:00:00Z") << 1
         << expectedList({"2027-03-01T00:00:00Z sec UTC", "2027-03-01T09:00:00+09:00 sec Tokyo",
                          "2027-03-01T08:00:00 sec Floating"});
+    // A local time that the change to summer time skips is read with the offset before it; one that the change
+    // back repeats is its first occurrence.
+    QTest::newRow("skipped and repeated local times")
+        << calendar({"DTSTART;TZID=America/New_York:20270313T023000", "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:Spring",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART;TZID=America/New_York:20271106T013000",
+                     "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:Autumn"})
+        << utc("2027-03-01T00:00:00Z") << 300
+        << expectedList({"2027-03-13T02:30:00-05:00 sec Spring", "2027-03-14T02:30:00-05:00 sec Spring",
+                         "2027-11-06T01:30:00-04:00 sec Autumn", "2027-11-07T01:30:00-04:00 sec Autumn"});
     QTest::newRow("past events and a cancelled series")
         << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})

@@ -92,13 +92,14 @@ qint64 zonedSecs(const icaltimetype &time)
 {
     auto *zone = const_cast<icaltimezone *>(time.zone);
     const qint64 guess = icaltime_as_timet_with_zone(time, zone);
+    constexpr qint64 epochDay = 2440588; // 1 January 1970 as a Julian day
+    const qint64 wall = (QDate(time.year, time.month, time.day).toJulianDay() - epochDay) * 86400
+                        + time.hour * 3600 + time.minute * 60 + time.second;
+    // Both cases show as an offset other than the one in effect shortly before; so does a time just after a change.
     const int before = utcOffsetAt(zone, guess - 12 * 3600);
-    const int after = utcOffsetAt(zone, guess + 12 * 3600);
-    if (before == after)
+    if (wall - guess == before)
         return guess;
-    const qint64 wall = QDateTime(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second),
-                                  Qt::UTC)
-                            .toSecsSinceEpoch();
+    const int after = utcOffsetAt(zone, guess + 12 * 3600);
     const qint64 early = wall - before;
     const qint64 late = wall - after;
     return utcOffsetAt(zone, early) == before || utcOffsetAt(zone, late) != after ? early : late;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -175,36 +176,62 @@ struct RulePosition
     qint64 periodsBefore;
 };
 
+// A stride of whole INTERVAL periods, taken as one step of libical's own iterator.
+struct Stride
+{
+    icalrecurrencetype_frequency frequency;
+    int units;
+    qint64 periods;
+};
+
+// Strides for a sub-daily rule, longest first: in hours while they hold whole periods (an hour is 3600 seconds in
+// every arithmetic libical uses, a day is not), then in the rule's own unit, shrinking down to one period.
+std::vector<Stride> stridesOf(const icalrecurrencetype &rule)
+{
+    const qint64 interval = std::max<int>(1, rule.interval);
+    const qint64 unitSecs = rule.freq == ICAL_SECONDLY_RECURRENCE ? 1 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 3600;
+    const qint64 period = unitSecs * interval;
+    const qint64 blockHours = period / std::gcd(period, qint64(3600)); // the fewest hours holding whole periods
+    const qint64 blockPeriods = blockHours * 3600 / period;
+    std::vector<Stride> strides;
+    const auto add = [&](icalrecurrencetype_frequency frequency, qint64 unitsPerStep, qint64 periodsPerStep,
+                         qint64 most) {
+        for (qint64 multiple = most; multiple >= 1; multiple = multiple == 1 ? 0 : qint64(std::sqrt(multiple)))
+            strides.push_back({frequency, int(multiple * unitsPerStep), multiple * periodsPerStep});
+    };
+    add(ICAL_HOURLY_RECURRENCE, blockHours, blockPeriods, maxInterval / blockHours);
+    add(rule.freq, interval, 1, std::min(blockPeriods, maxInterval / interval));
+    return strides;
+}
+
 // The last INTERVAL period of a sub-daily rule that begins no later than target. libical adds hours, minutes and
 // seconds as wall-clock fields or as elapsed time depending on the zone, so the periods are counted by libical
-// itself: in the longest strides it takes, then in shorter ones.
+// itself, in the longest strides it takes first.
 RulePosition lastPeriodBefore(const icalrecurrencetype &rule, const icaltimetype &start, qint64 target)
 {
-    const int interval = std::max<int>(1, rule.interval);
     RulePosition position{start, 0};
-    for (int stride = maxInterval / interval;; stride = std::max(1, int(std::sqrt(stride)))) {
+    for (const Stride &stride : stridesOf(rule)) {
         icalrecurrencetype stepping;
         icalrecurrencetype_clear(&stepping);
-        stepping.freq = rule.freq;
-        stepping.interval = short(interval * stride);
+        stepping.freq = stride.frequency;
+        stepping.interval = short(stride.units);
         std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(
             icalrecur_iterator_new(stepping, position.periodStart));
-        if (iterator) {
-            icalrecur_iterator_next(iterator.get()); // where it starts
-            for (;;) {
-                icaltimetype next = icalrecur_iterator_next(iterator.get());
-                if (icaltime_is_null_time(next))
-                    break;
-                next.zone = start.zone;
-                if (msecsOf(next) > target)
-                    break;
-                position.periodStart = next;
-                position.periodsBefore += stride;
-            }
+        if (!iterator)
+            continue;
+        icalrecur_iterator_next(iterator.get()); // where it starts
+        for (;;) {
+            icaltimetype next = icalrecur_iterator_next(iterator.get());
+            if (icaltime_is_null_time(next))
+                break;
+            next.zone = start.zone;
+            if (msecsOf(next) > target)
+                break;
+            position.periodStart = next;
+            position.periodsBefore += stride.periods;
         }
-        if (stride == 1)
-            return position;
     }
+    return position;
 }
 
 // The zone named TZID whose observance rule changes its offset more than maxZoneChanges times, or an empty string.

@@ -1,5 +1,6 @@
 #include "calendar.h"
 #include "httpfixture.h"
+#include "scheduleevents.h"
 #include "workingdirectory.h"
 
 #include <QJsonDocument>
@@ -42,17 +43,6 @@ QStringList expectedList(const QStringList &lines)
     QStringList result;
     for (const QString &line : lines)
         result += expected(line);
-    return result;
-}
-
-QStringList actualList(const QJsonArray &events)
-{
-    QStringList result;
-    for (const QJsonValue &event : events) {
-        result += QString::number(event[QLatin1String("time")].toInteger()) + QLatin1Char(' ')
-                  + event[QLatin1String("type")].toString() + QLatin1Char(' ')
-                  + event[QLatin1String("title")].toString();
-    }
     return result;
 }
 
@@ -203,7 +193,7 @@ void TestCalendar::occurrences()
 
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     QCOMPARE(schedule.error, QString());
-    QCOMPARE(actualList(schedule.events), events);
+    QCOMPARE(eventLines(schedule.events), events);
 }
 
 void TestCalendar::endlessFineRuleIsCutAtTheLimit()
@@ -297,7 +287,7 @@ void TestCalendar::expansionFromAfar()
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     QVERIFY2(schedule.error.startsWith(error) && schedule.error.isEmpty() == error.isEmpty(),
              qPrintable(schedule.error));
-    QCOMPARE(actualList(schedule.events), events);
+    QCOMPARE(eventLines(schedule.events), events);
 }
 
 void TestCalendar::converterOutputs_data()
@@ -347,8 +337,8 @@ void TestCalendar::converterOutputs()
     }
     const QJsonArray events = QJsonDocument::fromJson(json).array();
     QCOMPARE(events.size(), 13);
-    QCOMPARE(actualList(events).first(), expected(QStringLiteral("2027-03-01T09:30:00+01:00 sec Standup")));
-    QCOMPARE(actualList(events).last(), expected(QStringLiteral("2027-04-12T09:30:00+02:00 sec Standup")));
+    QCOMPARE(eventLines(events).first(), expected(QStringLiteral("2027-03-01T09:30:00+01:00 sec Standup")));
+    QCOMPARE(eventLines(events).last(), expected(QStringLiteral("2027-04-12T09:30:00+02:00 sec Standup")));
 }
 
 void TestCalendar::converterRejects_data()

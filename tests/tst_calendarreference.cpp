@@ -1,4 +1,5 @@
 #include "calendar.h"
+#include "scheduleevents.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,18 +133,6 @@ QString rowName(const Series &series, const QDateTime &now)
     return QLatin1String(series.name) + QStringLiteral(" at ") + now.toString(Qt::ISODate);
 }
 
-QStringList sortedEvents(const QJsonArray &events)
-{
-    QStringList lines;
-    for (const QJsonValue &event : events) {
-        lines += QString::number(event[QLatin1String("time")].toInteger()) + QLatin1Char(' ')
-                 + event[QLatin1String("type")].toString() + QLatin1Char(' ')
-                 + event[QLatin1String("title")].toString();
-    }
-    lines.sort();
-    return lines;
-}
-
 } // namespace
 
 // The same calendars through Velmora and through python3-recurring-ical-events, at several times: the same
@@ -212,13 +201,16 @@ void TestCalendarReference::sameOccurrences()
     QStringList expectedEvents;
     for (const QJsonValue &line : expected.toArray())
         expectedEvents += line.toString();
+    expectedEvents.sort();
     QVERIFY2(!expectedEvents.isEmpty(), "a row whose window holds nothing compares nothing");
 
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     QCOMPARE(schedule.error, QString());
     if (knownDifferences().contains(row))
         QEXPECT_FAIL("", qPrintable(knownDifferences().value(row)), Continue);
-    QCOMPARE(sortedEvents(schedule.events), expectedEvents);
+    QStringList events = eventLines(schedule.events);
+    events.sort();
+    QCOMPARE(events, expectedEvents);
 }
 
 QTEST_GUILESS_MAIN(TestCalendarReference)

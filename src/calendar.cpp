@@ -88,7 +88,8 @@ int utcOffsetAt(icaltimezone *zone, qint64 secs)
 
 // A zoned time in seconds since the epoch. As RFC 5545 reads such values, a local time that a change to summer
 // time skips takes the offset from before the change, and one that a change back repeats is its first occurrence;
-// libical alone takes the offset from after the change for a skipped time.
+// libical alone takes the offset from after the change for a skipped time in a zone the file defines, and the
+// second occurrence of a repeated one.
 qint64 zonedSecs(const icaltimetype &time)
 {
     auto *zone = const_cast<icaltimezone *>(time.zone);

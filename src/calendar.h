@@ -20,7 +20,8 @@ constexpr int maxCalendarEvents = 10000;
 bool isCalendarDocument(const QByteArray &bytes);
 
 // One event per occurrence that starts in the window, recurrences expanded, overrides and cancellations applied;
-// the first maxCalendarEvents of them.
+// the first maxCalendarEvents of them. A document whose expansion cannot be completed soundly (a rule that needs too
+// many steps, a zone that changes its offset too often) is an error, never a shorter schedule.
 CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days);
 
 // A webcal:// address is an iCalendar address served over HTTPS; every other address is returned as it is.

@@ -1,5 +1,6 @@
 #include "calendar.h"
 #include "httpfixture.h"
+#include "scheduleevents.h"
 #include "workingdirectory.h"
 
 #include <QJsonDocument>
@@ -45,17 +46,6 @@ QStringList expectedList(const QStringList &lines)
     return result;
 }
 
-QStringList actualList(const QJsonArray &events)
-{
-    QStringList result;
-    for (const QJsonValue &event : events) {
-        result += QString::number(event[QLatin1String("time")].toInteger()) + QLatin1Char(' ')
-                  + event[QLatin1String("type")].toString() + QLatin1Char(' ')
-                  + event[QLatin1String("title")].toString();
-    }
-    return result;
-}
-
 } // namespace
 
 // Calendars into schedules: recurrence, zones, overrides and the converter around it. Run in more than one zone.
@@ -67,6 +57,8 @@ private slots:
     void occurrences_data();
     void occurrences();
     void endlessFineRuleIsCutAtTheLimit();
+    void expansionFromAfar_data();
+    void expansionFromAfar();
     void converterOutputs_data();
     void converterOutputs();
     void converterRejects_data();
@@ -168,6 +160,15 @@ void TestCalendar::occurrences_data()
         << utc("2027-03-01T00:00:00Z") << 1
         << expectedList({"2027-03-01T00:00:00Z sec UTC", "2027-03-01T09:00:00+09:00 sec Tokyo",
                          "2027-03-01T08:00:00 sec Floating"});
+    // A local time that the change to summer time skips is read with the offset before it; one that the change
+    // back repeats is its first occurrence.
+    QTest::newRow("skipped and repeated local times")
+        << calendar({"DTSTART;TZID=America/New_York:20270313T023000", "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:Spring",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART;TZID=America/New_York:20271106T013000",
+                     "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:Autumn"})
+        << utc("2027-03-01T00:00:00Z") << 300
+        << expectedList({"2027-03-13T02:30:00-05:00 sec Spring", "2027-03-14T02:30:00-05:00 sec Spring",
+                         "2027-11-06T01:30:00-04:00 sec Autumn", "2027-11-07T01:30:00-04:00 sec Autumn"});
     QTest::newRow("past events and a cancelled series")
         << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})
@@ -192,7 +193,7 @@ void TestCalendar::occurrences()
 
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     QCOMPARE(schedule.error, QString());
-    QCOMPARE(actualList(schedule.events), events);
+    QCOMPARE(eventLines(schedule.events), events);
 }
 
 void TestCalendar::endlessFineRuleIsCutAtTheLimit()
@@ -207,6 +208,86 @@ void TestCalendar::endlessFineRuleIsCutAtTheLimit()
     QCOMPARE(schedule.events.at(0)[QLatin1String("time")].toInteger(), start);
     QCOMPARE(schedule.events.at(1)[QLatin1String("time")].toInteger(), start + 30000);
     QCOMPARE(schedule.events.last()[QLatin1String("time")].toInteger(), start + (maxCalendarEvents - 2) * 60000);
+}
+
+void TestCalendar::expansionFromAfar_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("error"); // the start of the error, or empty for a schedule
+
+    // Sub-daily rules that began years before the window keep the periods counted from DTSTART.
+    QTest::newRow("hourly, every fifth hour")
+        << calendar({"DTSTART:20200101T083000Z", "RRULE:FREQ=HOURLY;INTERVAL=5", "SUMMARY:H"})
+        << utc("2026-12-16T13:27:45Z") << 1
+        << expectedList({"2026-12-16T14:30:00Z sec H", "2026-12-16T19:30:00Z sec H", "2026-12-17T00:30:00Z sec H",
+                         "2026-12-17T05:30:00Z sec H", "2026-12-17T10:30:00Z sec H"})
+        << QString();
+    QTest::newRow("minutely, every thousandth minute")
+        << calendar({"DTSTART:20200101T083000Z", "RRULE:FREQ=MINUTELY;INTERVAL=1000", "SUMMARY:M"})
+        << utc("2026-12-16T13:27:45Z") << 2
+        << expectedList({"2026-12-17T00:30:00Z sec M", "2026-12-17T17:10:00Z sec M", "2026-12-18T09:50:00Z sec M"})
+        << QString();
+    QTest::newRow("secondly, every 30000th second")
+        << calendar({"DTSTART:20200101T000013Z", "RRULE:FREQ=SECONDLY;INTERVAL=30000", "SUMMARY:S"})
+        << utc("2026-12-16T13:27:45Z") << 1
+        << expectedList({"2026-12-16T16:00:13Z sec S", "2026-12-17T00:20:13Z sec S", "2026-12-17T08:40:13Z sec S"})
+        << QString();
+    // Two million five-minute steps from 2015 end on 5 January 2034: the last three, and nothing after.
+    QTest::newRow("COUNT reached decades later")
+        << calendar({"DTSTART:20150101T090000Z", "RRULE:FREQ=MINUTELY;INTERVAL=5;COUNT=2000000", "SUMMARY:C"})
+        << utc("2034-01-05T19:22:00Z") << 1
+        << expectedList({"2034-01-05T19:25:00Z sec C", "2034-01-05T19:30:00Z sec C", "2034-01-05T19:35:00Z sec C"})
+        << QString();
+    // With a BY part each period is no longer one occurrence, so the count is walked, and the walk is bounded.
+    QTest::newRow("COUNT walked past the step bound")
+        << calendar({"DTSTART:20150101T090000Z", "RRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=3000000", "SUMMARY:W"})
+        << utc("2026-12-16T13:27:45Z") << 1 << QStringList() << QStringLiteral("the rule of \"W\" needs more than");
+
+    // Exchange names a moved day of an all-day series as midnight in its own zone (an hour before UTC's here).
+    const QByteArray london = "BEGIN:VTIMEZONE\nTZID:GMT Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T020000\n"
+                              "TZOFFSETFROM:+0100\nTZOFFSETTO:+0000\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\n"
+                              "END:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:16010101T010000\nTZOFFSETFROM:+0000\n"
+                              "TZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\n"
+                              "END:VTIMEZONE\n";
+    QTest::newRow("all-day instance moved by Exchange")
+        << QByteArray(calendar({"DTSTART;VALUE=DATE:20200402", "RRULE:FREQ=WEEKLY;COUNT=4", "SUMMARY:Trip",
+                                "END:VEVENT\nBEGIN:VEVENT\nUID:1@velmora.test",
+                                "RECURRENCE-ID;TZID=GMT Standard Time:20200416T000000",
+                                "DTSTART;VALUE=DATE:20200417", "SUMMARY:Trip (moved)"}))
+               .replace("PRODID:-//Velmora tests//EN\n", "PRODID:-//Velmora tests//EN\n" + london)
+        << utc("2020-04-01T00:00:00Z") << 30
+        << expectedList({"2020-04-02T00:00:00 day Trip", "2020-04-09T00:00:00 day Trip",
+                         "2020-04-17T00:00:00 day Trip (moved)", "2020-04-23T00:00:00 day Trip"})
+        << QString();
+
+    // A zone that changes its offset every minute or second would be expanded change by change up to 2582.
+    for (const char *frequency : {"MINUTELY", "SECONDLY"}) {
+        QTest::newRow(qPrintable(QStringLiteral("zone changing its offset %1").arg(QLatin1String(frequency))))
+            << calendar({"DTSTART;TZID=Fast:20270301T090000", "SUMMARY:F"})
+                   .replace("PRODID:-//Velmora tests//EN\n",
+                            "PRODID:-//Velmora tests//EN\nBEGIN:VTIMEZONE\nTZID:Fast\nBEGIN:STANDARD\n"
+                            "DTSTART:19700101T000000\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0100\nRRULE:FREQ="
+                                + QByteArray(frequency) + "\nEND:STANDARD\nEND:VTIMEZONE\n")
+            << utc("2027-03-01T00:00:00Z") << 1 << QStringList()
+            << QStringLiteral("time zone \"Fast\" changes its offset too often");
+    }
+}
+
+void TestCalendar::expansionFromAfar()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QDateTime, now);
+    QFETCH(int, days);
+    QFETCH(QStringList, events);
+    QFETCH(QString, error);
+
+    const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
+    QVERIFY2(schedule.error.startsWith(error) && schedule.error.isEmpty() == error.isEmpty(),
+             qPrintable(schedule.error));
+    QCOMPARE(eventLines(schedule.events), events);
 }
 
 void TestCalendar::converterOutputs_data()
@@ -256,8 +337,8 @@ void TestCalendar::converterOutputs()
     }
     const QJsonArray events = QJsonDocument::fromJson(json).array();
     QCOMPARE(events.size(), 13);
-    QCOMPARE(actualList(events).first(), expected(QStringLiteral("2027-03-01T09:30:00+01:00 sec Standup")));
-    QCOMPARE(actualList(events).last(), expected(QStringLiteral("2027-04-12T09:30:00+02:00 sec Standup")));
+    QCOMPARE(eventLines(events).first(), expected(QStringLiteral("2027-03-01T09:30:00+01:00 sec Standup")));
+    QCOMPARE(eventLines(events).last(), expected(QStringLiteral("2027-04-12T09:30:00+02:00 sec Standup")));
 }
 
 void TestCalendar::converterRejects_data()

@@ -1,0 +1,217 @@
+#include "calendar.h"
+#include "scheduleevents.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+// A rule and what it comes with, in one event (further events follow an END:VEVENT line).
+struct Series
+{
+    const char *name;
+    QByteArrayList lines;
+    int days;
+};
+
+const QByteArray berlinStandardTime = "BEGIN:VTIMEZONE\nTZID:W. Europe Standard Time\n"
+                                      "BEGIN:STANDARD\nDTSTART:16010101T030000\nTZOFFSETFROM:+0200\n"
+                                      "TZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\nEND:STANDARD\n"
+                                      "BEGIN:DAYLIGHT\nDTSTART:16010101T020000\nTZOFFSETFROM:+0100\n"
+                                      "TZOFFSETTO:+0200\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\n"
+                                      "END:VTIMEZONE\n";
+const QByteArray londonStandardTime = "BEGIN:VTIMEZONE\nTZID:GMT Standard Time\n"
+                                      "BEGIN:STANDARD\nDTSTART:16010101T020000\nTZOFFSETFROM:+0100\n"
+                                      "TZOFFSETTO:+0000\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\nEND:STANDARD\n"
+                                      "BEGIN:DAYLIGHT\nDTSTART:16010101T010000\nTZOFFSETFROM:+0000\n"
+                                      "TZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\n"
+                                      "END:VTIMEZONE\n";
+
+QByteArray calendar(const Series &series)
+{
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Velmora tests//EN\n" + berlinStandardTime + londonStandardTime
+           + "BEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:" + series.name + "\n" + series.lines.join('\n')
+           + "\nEND:VEVENT\nEND:VCALENDAR\n";
+}
+
+// Every frequency with INTERVAL, COUNT and UNTIL, the BY parts, BYSETPOS, EXDATE, RDATE, overrides, zones of the
+// IANA database and of the file across their changes of offset, floating times and all-day events. Sub-daily
+// series began long before the windows, so they are resumed, not walked.
+const QVector<Series> &allSeries()
+{
+    static const QVector<Series> series{
+        {"secondly", {"DTSTART:20261201T000013Z", "RRULE:FREQ=SECONDLY;INTERVAL=997"}, 1},
+        {"minutely", {"DTSTART:20200101T083000Z", "RRULE:FREQ=MINUTELY;INTERVAL=100"}, 2},
+        {"minutely by hour", {"DTSTART:20200101T090000Z", "RRULE:FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10"}, 2},
+        {"hourly", {"DTSTART:20200101T083000Z", "RRULE:FREQ=HOURLY;INTERVAL=5"}, 3},
+        {"hourly floating", {"DTSTART:20200101T083000", "RRULE:FREQ=HOURLY;INTERVAL=5"}, 3},
+        {"hourly in a file's zone", {"DTSTART;TZID=W. Europe Standard Time:20200101T083000",
+                                     "RRULE:FREQ=HOURLY;INTERVAL=7"}, 3},
+        {"hourly in an IANA zone", {"DTSTART;TZID=Europe/Berlin:20200101T083000", "RRULE:FREQ=HOURLY;INTERVAL=5"},
+         3},
+        {"hourly by minute", {"DTSTART:20200101T083000Z", "RRULE:FREQ=HOURLY;INTERVAL=5;BYMINUTE=30,45"}, 3},
+        {"hourly counted from long ago", {"DTSTART:20150101T090000Z", "RRULE:FREQ=HOURLY;INTERVAL=7;COUNT=20000"}, 3},
+        {"daily counted", {"DTSTART;TZID=America/New_York:20260101T090000", "RRULE:FREQ=DAILY;INTERVAL=3;COUNT=400"},
+         30},
+        {"daily until", {"DTSTART;TZID=Europe/Berlin:20260320T070000", "RRULE:FREQ=DAILY;UNTIL=20271110T000000Z"},
+         30},
+        {"daily in the gap of a file's zone", {"DTSTART;TZID=W. Europe Standard Time:20260301T023000",
+                                               "RRULE:FREQ=DAILY"}, 20},
+        {"daily floating", {"DTSTART:20260301T023000", "RRULE:FREQ=DAILY"}, 20},
+        {"daily in the repeated hour", {"DTSTART;TZID=America/New_York:20261001T013000", "RRULE:FREQ=DAILY"}, 20},
+        {"weekly", {"DTSTART;TZID=America/New_York:20200107T183000", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH"},
+         60},
+        {"weekly until", {"DTSTART;TZID=Europe/London:20260105T080000",
+                          "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20271111T000000Z"}, 40},
+        {"monthly last Friday", {"DTSTART;TZID=Europe/Berlin:20200131T100000", "RRULE:FREQ=MONTHLY;BYDAY=-1FR"}, 120},
+        {"monthly on the 31st", {"DTSTART:20200131T120000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31"}, 120},
+        {"monthly last workday", {"DTSTART;TZID=GMT Standard Time:20200131T090000",
+                                  "RRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1"}, 120},
+        {"monthly second and third", {"DTSTART:20200101T070000Z",
+                                      "RRULE:FREQ=MONTHLY;INTERVAL=2;BYDAY=MO,TU,WE;BYSETPOS=2,3;COUNT=100"}, 120},
+        {"yearly fourth Thursday", {"DTSTART;TZID=America/New_York:20201126T120000",
+                                    "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=4TH"}, 400},
+        {"yearly week number", {"DTSTART:20200511T080000Z", "RRULE:FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO"}, 400},
+        {"yearly day number", {"DTSTART:20200101T080000Z", "RRULE:FREQ=YEARLY;INTERVAL=2;BYYEARDAY=1,100,-1"}, 800},
+        {"all-day weekly", {"DTSTART;VALUE=DATE:20200106", "RRULE:FREQ=WEEKLY;BYDAY=MO,FR"}, 30},
+        {"all-day end of February", {"DTSTART;VALUE=DATE:20200229", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1"},
+         400},
+        {"EXDATE and RDATE", {"DTSTART;TZID=Europe/Berlin:20261201T090000", "RRULE:FREQ=DAILY;COUNT=400",
+                              "EXDATE;TZID=Europe/Berlin:20261217T090000,20270328T090000",
+                              "EXDATE:20271107T080000Z", "RDATE;TZID=Europe/Berlin:20261219T150000,20270329T150000"},
+         30},
+        {"moved and cancelled instances",
+         {"DTSTART;TZID=Europe/Berlin:20261207T100000", "RRULE:FREQ=WEEKLY;COUNT=60", "END:VEVENT",
+          "BEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:moved\nRECURRENCE-ID;TZID=Europe/Berlin:20261221T100000",
+          "DTSTART;TZID=Europe/Berlin:20261222T110000", "END:VEVENT",
+          "BEGIN:VEVENT\nUID:1@velmora.test\nRECURRENCE-ID;TZID=Europe/Berlin:20261228T100000",
+          "DTSTART;TZID=Europe/Berlin:20261228T100000", "STATUS:CANCELLED", "END:VEVENT",
+          "BEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:moved in spring\nRECURRENCE-ID:20270329T080000Z",
+          "DTSTART:20270330T090000Z"},
+         30},
+        {"all-day instance moved by Exchange",
+         {"DTSTART;VALUE=DATE:20261201", "RRULE:FREQ=WEEKLY;COUNT=60", "END:VEVENT",
+          "BEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:moved\nRECURRENCE-ID;TZID=GMT Standard Time:20261215T000000",
+          "DTSTART;VALUE=DATE:20261216", "END:VEVENT",
+          "BEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:moved in spring\n"
+          "RECURRENCE-ID;TZID=GMT Standard Time:20270330T000000",
+          "DTSTART;VALUE=DATE:20270331"},
+         30},
+    };
+    return series;
+}
+
+// Before and after the changes of offset in Europe and in America.
+const QVector<QDateTime> &nows()
+{
+    static const QVector<QDateTime> values{
+        QDateTime::fromString(QStringLiteral("2026-12-16T13:27:45Z"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2027-03-27T22:10:00Z"), Qt::ISODate),
+        QDateTime::fromString(QStringLiteral("2027-11-06T12:00:00Z"), Qt::ISODate),
+    };
+    return values;
+}
+
+// Where Velmora gives the RFC's answer and the reference does not, by row name.
+const QHash<QString, QString> &knownDifferences()
+{
+    static const QHash<QString, QString> reasons{
+        {QStringLiteral("hourly in an IANA zone at 2027-03-27T22:10:00Z"),
+         QStringLiteral("libical adds the hours of a rule in an IANA zone as elapsed time, the reference as wall-clock "
+                        "time, so they part at the change to summer time")},
+        {QStringLiteral("daily in the repeated hour at 2027-11-06T12:00:00Z"),
+         QStringLiteral("a local time that occurs twice is its first occurrence (RFC 5545, 3.3.5); the reference "
+                        "takes the second")},
+    };
+    return reasons;
+}
+
+QString rowName(const Series &series, const QDateTime &now)
+{
+    return QLatin1String(series.name) + QStringLiteral(" at ") + now.toString(Qt::ISODate);
+}
+
+} // namespace
+
+// The same calendars through Velmora and through python3-recurring-ical-events, at several times: the same
+// occurrences on both sides. Run in a zone with summer time, so floating times and dates cross its changes too.
+class TestCalendarReference : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameOccurrences_data();
+    void sameOccurrences();
+
+private:
+    QHash<QString, QJsonValue> reference;
+};
+
+void TestCalendarReference::initTestCase()
+{
+    QJsonArray cases;
+    QStringList names;
+    for (const Series &series : allSeries()) {
+        for (const QDateTime &now : nows()) {
+            cases.append(QJsonObject{{QStringLiteral("document"), QString::fromUtf8(calendar(series))},
+                                     {QStringLiteral("now"), now.toMSecsSinceEpoch()},
+                                     {QStringLiteral("days"), series.days}});
+            names += rowName(series, now);
+        }
+    }
+    QProcess python;
+    // The interpreter that Debian installs the reference for, whatever else PATH offers.
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELMORA_TEST_SOURCE "/calendarreference.py")});
+    QVERIFY2(python.waitForStarted(), qPrintable(python.errorString()));
+    python.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished(120000));
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
+             python.readAllStandardError().constData());
+    const QJsonArray results = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(results.size(), cases.size());
+    for (qsizetype i = 0; i < results.size(); ++i)
+        reference.insert(names.at(i), results.at(i));
+}
+
+void TestCalendarReference::sameOccurrences_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("days");
+
+    for (const Series &series : allSeries()) {
+        for (const QDateTime &now : nows())
+            QTest::newRow(qPrintable(rowName(series, now))) << calendar(series) << now << series.days;
+    }
+}
+
+void TestCalendarReference::sameOccurrences()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QDateTime, now);
+    QFETCH(int, days);
+
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    const QJsonValue expected = reference.value(row);
+    QVERIFY2(expected.isArray(), qPrintable(expected[QLatin1String("error")].toString()));
+    QStringList expectedEvents;
+    for (const QJsonValue &line : expected.toArray())
+        expectedEvents += line.toString();
+    expectedEvents.sort();
+    QVERIFY2(!expectedEvents.isEmpty(), "a row whose window holds nothing compares nothing");
+
+    const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
+    QCOMPARE(schedule.error, QString());
+    if (knownDifferences().contains(row))
+        QEXPECT_FAIL("", qPrintable(knownDifferences().value(row)), Continue);
+    QStringList events = eventLines(schedule.events);
+    events.sort();
+    QCOMPARE(events, expectedEvents);
+}
+
+QTEST_GUILESS_MAIN(TestCalendarReference)
+#include "tst_calendarreference.moc"

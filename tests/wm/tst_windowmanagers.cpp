@@ -178,6 +178,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void brokenDesktopSaysWhy_data();
+    void brokenDesktopSaysWhy();
     void storedPlaceStackingAndShowDesktop_data();
     void storedPlaceStackingAndShowDesktop();
     void leftDragMoves_data();
@@ -402,6 +404,41 @@ void TestWindowManagers::storedPlaceStackingAndShowDesktop_data()
                 << QString::fromLatin1(row.windowManager) << pinned << row.kept;
         }
     }
+}
+
+void TestWindowManagers::brokenDesktopSaysWhy_data()
+{
+    addWindowManagerColumn();
+    QTest::addColumn<QString>("broken"); // the program that fails in its place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("window manager") << QStringLiteral("openbox") << QStringLiteral("openbox")
+                                    << QStringLiteral("openbox ended (exit status 3) before openbox took the screen");
+    QTest::newRow("session bus") << QStringLiteral("xfwm4") << QStringLiteral("dbus-daemon")
+                                 << QStringLiteral("dbus ended (exit status 3)");
+}
+
+// A desktop whose part fails at once is given up at once, and what the suite reports names the part and carries
+// the part's own words: a failed row says why, not only that.
+void TestWindowManagers::brokenDesktopSaysWhy()
+{
+    QFETCH(QString, windowManager);
+    QFETCH(QString, broken);
+    QFETCH(QString, reason);
+    QTemporaryDir bin;
+    QFile program(bin.filePath(broken));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\necho \"$0: cannot start here\" >&2\nexit 3\n");
+    program.close();
+    QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    Desktop desktop(windowManager);
+    qputenv("PATH", path);
+    QVERIFY(!desktop.ready());
+    const QString said = QString::fromLocal8Bit(desktop.stop());
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QVERIFY2(said.contains(program.fileName() + QStringLiteral(": cannot start here")), qPrintable(said));
 }
 
 // The panel comes up where it was left, below an ordinary window when embedded and above it when pinned, and

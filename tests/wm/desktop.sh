@@ -52,15 +52,25 @@ ended() {
     return 1
 }
 
+# The whole start has one time limit, by the clock: on a busy machine every step is slower, and whoever waits for
+# this script should hear why it gave up rather than give up first.
+limit=90
+deadline=$(($(date +%s) + limit))
+# Waits for a step; the step is given as a command that succeeds once it is done.
+await() {
+    what=$1
+    shift
+    until "$@"; do
+        ! ended || fail "$gone while waiting for $what"
+        [ "$(date +%s)" -lt "$deadline" ] || fail "gave up waiting for $what after $limit s"
+        sleep 0.1
+    done
+}
+
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids=$!
 names=Xvfb
-for _ in $(seq 300); do
-    [ -s "$work/display" ] && break
-    ! ended || fail "$gone"
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start within 30 s"
+await "the X display" test -s "$work/display"
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 # The window managers keep settings, records of failed starts, caches and sockets in these: each desktop has its
@@ -73,12 +83,7 @@ export XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 # with the rest (dbus-run-session would leave its bus behind when it is terminated).
 session_bus() {
     start dbus dbus-daemon --session --nofork --print-address=3 3>"$work/bus"
-    for _ in $(seq 100); do
-        [ -s "$work/bus" ] && break
-        ! ended || fail "$gone"
-        sleep 0.1
-    done
-    [ -s "$work/bus" ] || fail "the session bus did not start within 10 s"
+    await "the session bus" test -s "$work/bus"
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
     export DBUS_SESSION_BUS_ADDRESS
 }
@@ -106,13 +111,11 @@ mutter)
     ;;
 esac
 
-# Ready when the window manager has announced itself; on a busy machine that can take a while.
-deadline=$(($(date +%s) + 60))
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    ! ended || fail "$gone before $1 took the screen"
-    [ "$(date +%s)" -lt "$deadline" ] || fail "$1 did not take the screen within 60 s"
-    sleep 0.1
-done
+# Ready when the window manager has announced itself.
+wm_announced() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+await "$1 to take the screen" wm_announced
 cat "$work/display"
 
 # Whoever uses the desktop learns at once when a part of it goes away.

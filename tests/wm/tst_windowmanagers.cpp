@@ -411,10 +411,12 @@ void TestWindowManagers::brokenDesktopSaysWhy_data()
     addWindowManagerColumn();
     QTest::addColumn<QString>("broken"); // the program that fails in its place
     QTest::addColumn<QString>("reason");
-    QTest::newRow("window manager") << QStringLiteral("openbox") << QStringLiteral("openbox")
-                                    << QStringLiteral("openbox ended (exit status 3) before openbox took the screen");
-    QTest::newRow("session bus") << QStringLiteral("xfwm4") << QStringLiteral("dbus-daemon")
-                                 << QStringLiteral("dbus ended (exit status 3)");
+    QTest::newRow("window manager")
+        << QStringLiteral("openbox") << QStringLiteral("openbox")
+        << QStringLiteral("openbox ended (exit status 3) while waiting for openbox to take the screen");
+    QTest::newRow("session bus")
+        << QStringLiteral("xfwm4") << QStringLiteral("dbus-daemon")
+        << QStringLiteral("dbus ended (exit status 3) while waiting for the session bus");
 }
 
 // A desktop whose part fails at once is given up at once, and what the suite reports names the part and carries

@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 apt="apt-get -o DPkg::Lock::Timeout=600"
 $apt update
-$apt install -y build-essential dpkg-dev git
-$apt build-dep -y .
+# What the build needs and nothing it merely recommends (a signing tool, a build-time root).
+$apt install -y --no-install-recommends build-essential dpkg-dev git
+$apt build-dep -y --no-install-recommends .
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM

@@ -5,13 +5,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make qt6-base-dev libxcb1-dev fonts-noto-cjk"
+# Qt's platform plugins (X11, offscreen) are only a recommend of its libraries, and recommends are not installed.
+packages="cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-noto-cjk"
 packages="$packages libical-dev" # calendars as schedules
 packages="$packages libxcb-xfixes0-dev" # the panel follows a compositing manager that comes and goes
 if [ "${1:-run}" = test ]; then
     # One line per kind of thing the suites drive.
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
+    packages="$packages g++-mingw-w64-x86-64-posix nsis dpkg-dev" # the Windows build and its installer
+    packages="$packages python3-recurring-ical-events" # the calendar suites' reference expansion
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
     packages="$packages python3-recurring-ical-events" # the reference the calendar suite compares with
@@ -32,7 +35,8 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' > "$policy"
     chmod 755 "$policy"
 fi
-apt-get install -y $packages
+# Only what is listed: recommends would bring a desktop's worth of packages (Plasma, WebKit) no suite uses.
+apt-get install -y --no-install-recommends $packages
 if [ -n "$policy" ]; then
     rm -f "$policy"
     trap - EXIT

@@ -3,10 +3,13 @@
 # composite by itself), prints the display number once the window manager has claimed the screen, and keeps
 # everything running until it is terminated.
 #   desktop.sh openbox|xfwm4|kwin|mutter
+# When the desktop does not come up, or a part of it ends while it runs, it says why on standard error, with the
+# logs of what it started, and exits 1.
 set -eu
 
 work=$(mktemp -d)
 pids=""
+names=""
 cleanup() {
     [ -z "$pids" ] || kill $pids 2>/dev/null || true
     wait 2>/dev/null || true
@@ -15,13 +18,59 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
+# start <name> <command>...: runs a part of the desktop in the background, its output in $work/<name>.log.
+start() {
+    name=$1
+    shift
+    "$@" >"$work/$name.log" 2>&1 &
+    pids="$pids $!"
+    names="$names $name"
+}
+
+# Says why the desktop is not there, with every log, and ends it.
+fail() {
+    echo "desktop: $1" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] || continue
+        echo "--- $(basename "$log")" >&2
+        tail -n 40 "$log" >&2
+    done
+    exit 1
+}
+
+# True when a part has ended; $gone then names it.
+ended() {
+    set -- $names
+    for pid in $pids; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            wait "$pid" && status=0 || status=$?
+            gone="$1 ended (exit status $status)"
+            return 0
+        fi
+        shift
+    done
+    return 1
+}
+
+# The whole start has one time limit, by the clock: on a busy machine every step is slower, and whoever waits for
+# this script should hear why it gave up rather than give up first.
+limit=90
+deadline=$(($(date +%s) + limit))
+# Waits for a step; the step is given as a command that succeeds once it is done.
+await() {
+    what=$1
+    shift
+    until "$@"; do
+        ! ended || fail "$gone while waiting for $what"
+        [ "$(date +%s)" -lt "$deadline" ] || fail "gave up waiting for $what after $limit s"
+        sleep 0.1
+    done
+}
+
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids=$!
-for _ in $(seq 300); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+names=Xvfb
+await "the X display" test -s "$work/display"
 DISPLAY=:$(cat "$work/display")
 export DISPLAY
 # The window managers keep settings, records of failed starts, caches and sockets in these: each desktop has its
@@ -30,39 +79,31 @@ mkdir -m 700 "$work/runtime"
 XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime
 export XDG_CONFIG_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
 
-# KWin and Mutter expect a session bus: a private one, ended with the rest (dbus-run-session would leave its
-# bus behind when it is terminated).
+# xfwm4, KWin and Mutter need a session bus (xfwm4 reads its settings through Xfconf on it): a private one, ended
+# with the rest (dbus-run-session would leave its bus behind when it is terminated).
 session_bus() {
-    dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >/dev/null 2>&1 &
-    pids="$! $pids"
-    for _ in $(seq 50); do
-        [ -s "$work/bus" ] && break
-        sleep 0.1
-    done
+    start dbus dbus-daemon --session --nofork --print-address=3 3>"$work/bus"
+    await "the session bus" test -s "$work/bus"
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
     export DBUS_SESSION_BUS_ADDRESS
 }
 
 case "$1" in
 openbox)
-    openbox >"$work/wm.log" 2>&1 &
-    pids="$! $pids"
-    xcompmgr >"$work/xcompmgr.log" 2>&1 &
-    pids="$! $pids"
+    start openbox openbox
+    start xcompmgr xcompmgr
     ;;
 xfwm4)
-    xfwm4 --compositor=on >"$work/wm.log" 2>&1 &
-    pids="$! $pids"
+    session_bus
+    start xfwm4 xfwm4 --compositor=on
     ;;
 kwin)
     session_bus
-    kwin_x11 >"$work/wm.log" 2>&1 &
-    pids="$! $pids"
+    start kwin kwin_x11
     ;;
 mutter)
     session_bus
-    mutter --x11 --replace >"$work/wm.log" 2>&1 &
-    pids="$! $pids"
+    start mutter mutter --x11 --replace
     ;;
 *)
     echo "desktop: unknown window manager $1" >&2
@@ -70,19 +111,15 @@ mutter)
     ;;
 esac
 
-# Ready when the window manager has announced itself; on a busy machine that can take a while.
-ready=no
-for _ in $(seq 600); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        ready=yes
-        break
-    fi
-    sleep 0.1
-done
-if [ $ready = no ]; then
-    echo "desktop: $1 did not take the screen" >&2
-    cat "$work/wm.log" >&2
-    exit 1
-fi
+# Ready when the window manager has announced itself.
+wm_announced() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+await "$1 to take the screen" wm_announced
 cat "$work/display"
-wait
+
+# Whoever uses the desktop learns at once when a part of it goes away.
+until ended; do
+    sleep 0.5
+done
+fail "$gone while the desktop was in use"

@@ -33,9 +33,9 @@ class Desktop
 public:
     explicit Desktop(const QString &windowManager)
     {
-        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         script.start(QStringLiteral(DESKTOP_SCRIPT), {windowManager});
-        while (!script.canReadLine() && script.waitForReadyRead(startTimeout)) { }
+        // The script gives up by itself within a minute and says why: wait for that rather than cut it short.
+        while (!script.canReadLine() && script.waitForReadyRead(2 * startTimeout)) { }
         const QByteArray number = script.readLine().trimmed();
         if (number.isEmpty())
             return;
@@ -53,9 +53,20 @@ public:
     {
         if (connection)
             xcb_disconnect(connection);
-        script.terminate();
-        if (!script.waitForFinished(10000))
-            script.kill();
+        const QByteArray said = stop();
+        if (!said.isEmpty()) // a part of the desktop ended while the suite used it
+            qWarning("%s", said.constData());
+    }
+
+    // Ends the desktop and returns what the script said about it: why it did not come up or what ended early.
+    QByteArray stop()
+    {
+        if (script.state() != QProcess::NotRunning) {
+            script.terminate();
+            if (!script.waitForFinished(10000))
+                script.kill();
+        }
+        return script.readAllStandardError();
     }
 
     bool ready() const { return root != XCB_NONE; }
@@ -167,6 +178,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void brokenDesktopSaysWhy_data();
+    void brokenDesktopSaysWhy();
     void storedPlaceStackingAndShowDesktop_data();
     void storedPlaceStackingAndShowDesktop();
     void leftDragMoves_data();
@@ -177,6 +190,7 @@ private slots:
 private:
     static void addWindowManagerColumn();
     Desktop *desktopFor(const QString &windowManager);
+    QString whyNotStarted(const QString &windowManager) const;
     void startPanel(bool pinned);
     void startTerminal();
     QString viewableWindow(bool overrideRedirect) const;
@@ -194,6 +208,7 @@ private:
     QStringList windowsOf(const QProcess &process) const;
 
     std::map<QString, std::unique_ptr<Desktop>> desktops;
+    std::map<QString, QString> failures;
     Desktop *desktop = nullptr;
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<QProcess> panel;
@@ -211,11 +226,26 @@ Desktop *TestWindowManagers::desktopFor(const QString &windowManager)
     if (found == desktops.end()) {
         auto started = std::make_unique<Desktop>(windowManager);
         // The panel is translucent: every desktop here composites, by the window manager or beside it.
-        const bool usable = started->ready()
-            && QTest::qWaitFor([&started] { return started->compositing(); }, startTimeout);
-        found = desktops.emplace(windowManager, usable ? std::move(started) : nullptr).first;
+        const bool shown = started->ready();
+        const bool usable = shown && QTest::qWaitFor([&started] { return started->compositing(); }, startTimeout);
+        if (!usable) {
+            QString why = QString::fromLocal8Bit(started->stop());
+            if (why.isEmpty())
+                why = shown ? QStringLiteral("nothing composited within %1 s").arg(startTimeout / 1000)
+                            : QStringLiteral("its X server did not answer");
+            failures[windowManager] = why;
+            started.reset();
+        }
+        found = desktops.emplace(windowManager, std::move(started)).first;
     }
     return found->second.get();
+}
+
+QString TestWindowManagers::whyNotStarted(const QString &windowManager) const
+{
+    const auto found = failures.find(windowManager);
+    return windowManager + QStringLiteral(" did not start: ")
+        + (found == failures.end() ? QString() : found->second);
 }
 
 void TestWindowManagers::cleanup()
@@ -376,6 +406,43 @@ void TestWindowManagers::storedPlaceStackingAndShowDesktop_data()
     }
 }
 
+void TestWindowManagers::brokenDesktopSaysWhy_data()
+{
+    addWindowManagerColumn();
+    QTest::addColumn<QString>("broken"); // the program that fails in its place
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("window manager")
+        << QStringLiteral("openbox") << QStringLiteral("openbox")
+        << QStringLiteral("openbox ended (exit status 3) while waiting for openbox to take the screen");
+    QTest::newRow("session bus")
+        << QStringLiteral("xfwm4") << QStringLiteral("dbus-daemon")
+        << QStringLiteral("dbus ended (exit status 3) while waiting for the session bus");
+}
+
+// A desktop whose part fails at once is given up at once, and what the suite reports names the part and carries
+// the part's own words: a failed row says why, not only that.
+void TestWindowManagers::brokenDesktopSaysWhy()
+{
+    QFETCH(QString, windowManager);
+    QFETCH(QString, broken);
+    QFETCH(QString, reason);
+    QTemporaryDir bin;
+    QFile program(bin.filePath(broken));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\necho \"$0: cannot start here\" >&2\nexit 3\n");
+    program.close();
+    QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    Desktop desktop(windowManager);
+    qputenv("PATH", path);
+    QVERIFY(!desktop.ready());
+    const QString said = QString::fromLocal8Bit(desktop.stop());
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    QVERIFY2(said.contains(program.fileName() + QStringLiteral(": cannot start here")), qPrintable(said));
+}
+
 // The panel comes up where it was left, below an ordinary window when embedded and above it when pinned, and
 // "show desktop" treats it as the table in the README says and hands it back unchanged.
 void TestWindowManagers::storedPlaceStackingAndShowDesktop()
@@ -384,7 +451,7 @@ void TestWindowManagers::storedPlaceStackingAndShowDesktop()
     QFETCH(bool, pinned);
     QFETCH(bool, keptByShowDesktop);
     desktop = desktopFor(windowManager);
-    QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
+    QVERIFY2(desktop, qPrintable(whyNotStarted(windowManager)));
 
     startTerminal();
     if (QTest::currentTestFailed())
@@ -479,7 +546,7 @@ void TestWindowManagers::leftDragMoves()
 {
     QFETCH(QString, windowManager);
     desktop = desktopFor(windowManager);
-    QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
+    QVERIFY2(desktop, qPrintable(whyNotStarted(windowManager)));
     startPanel(false);
     if (QTest::currentTestFailed())
         return;
@@ -503,7 +570,7 @@ void TestWindowManagers::rightClickMenuPins()
 {
     QFETCH(QString, windowManager);
     desktop = desktopFor(windowManager);
-    QVERIFY2(desktop, qPrintable(windowManager + QStringLiteral(" did not start")));
+    QVERIFY2(desktop, qPrintable(whyNotStarted(windowManager)));
     startTerminal();
     if (QTest::currentTestFailed())
         return;

@@ -17,7 +17,6 @@ if [ "${1:-run}" = test ]; then
     packages="$packages python3-recurring-ical-events" # the calendar suites' reference expansion
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
-    packages="$packages python3-recurring-ical-events" # the reference the calendar suite compares with
     packages="$packages dbus mutter weston qt6-wayland python3-dbus python3-gi" # Wayland sessions, D-Bus trays
     packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
     packages="$packages xfwm4 kwin-x11 xterm wmctrl" # the window managers users run, and a window to stack against

@@ -78,6 +78,7 @@ private slots:
     void downloadedCalendarBecomesTheSchedule();
     void invalidCalendarKeepsTheCopy_data();
     void invalidCalendarKeepsTheCopy();
+    void panelTicksWhileConverting();
     void webcalAddressIsFetchedOverHttps();
     void offlineCopyIsFollowedOnDisk();
     void onlineIgnoresEditsOfTheCopy();
@@ -86,7 +87,11 @@ private:
     // A panel whose first show starts nothing by itself, so that the test alone drives loads and ticks.
     struct Panel
     {
-        Panel() : probe(widget) { probe.started() = true; }
+        Panel() : probe(widget)
+        {
+            probe.started() = true;
+            probe.calendarConversion()->setProgram(QStringLiteral(VELMORA_ICS)); // the converter just built
+        }
         bool loadEnded() { return probe.loaded() || probe.loadFailed(); }
         QString firstTitle() { return probe.schedule().array().first()[QLatin1String("title")].toString(); }
         Widget widget;
@@ -152,6 +157,35 @@ void TestCalendarPanel::invalidCalendarKeepsTheCopy()
     QVERIFY(panel.probe.loaded());
     QCOMPARE(panel.probe.schedule().toJson(), QJsonDocument::fromJson(copy).toJson());
     QCOMPARE(localCopy(), copy);
+}
+
+// A conversion that runs to its bound leaves the panel's event loop free: timers fire on time throughout.
+void TestCalendarPanel::panelTicksWhileConverting()
+{
+    const QByteArray neverMatches = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:never\r\n"
+                                    "DTSTART:20260101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                                    "SUMMARY:Never\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    HttpFixture server({HttpFixture::calendar(neverMatches)});
+    Panel panel;
+    panel.probe.downloadFrom(server.url());
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.probe.calendarConversion()->isRunning());
+
+    QElapsedTimer sinceLastTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        longestGap = qMax(longestGap, sinceLastTick.restart());
+    });
+    sinceLastTick.start();
+    tick.start(50);
+    QTest::qWait(2000);
+    QVERIFY(panel.probe.calendarConversion()->isRunning()); // still converting: the gaps were measured during it
+    QVERIFY2(longestGap < 500, QByteArray::number(longestGap) + " ms");
+
+    // Ending the load here keeps the guard free for the next test; the retry's conversion is left to the object.
+    panel.probe.onlineAction()->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
 }
 
 void TestCalendarPanel::webcalAddressIsFetchedOverHttps()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -33,7 +34,7 @@ QByteArray calendar(const QByteArray &components)
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//EN\r\n" + components + "END:VCALENDAR\r\n";
 }
 
-QByteArray event(const QByteArray &uid, const QByteArray &start, const QByteArray &rule,
+QByteArray vevent(const QByteArray &uid, const QByteArray &start, const QByteArray &rule,
                  const QByteArray &summary = "Hostile")
 {
     return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART" + start + "\r\n" + (rule.isEmpty() ? "" : "RRULE:" + rule + "\r\n")
@@ -58,9 +59,9 @@ QDateTime firstMeeting()
 QList<Row> hostileCalendars()
 {
     const QByteArray recent = ":" + icalUtc(QDateTime::currentDateTimeUtc().addDays(-1));
-    QByteArray manyRules;
+    QByteArray manyRules; // series that began years ago and run past now
     for (int i = 0; i < 40; ++i)
-        manyRules += event("many" + QByteArray::number(i), recent, "FREQ=MINUTELY;COUNT=5000000");
+        manyRules += vevent("many" + QByteArray::number(i), ":20200101T000000Z", "FREQ=MINUTELY;COUNT=5000000");
     const QByteArray fastZone = "BEGIN:VTIMEZONE\r\nTZID:Fast\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
                                 "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=MINUTELY\r\nEND:STANDARD\r\n"
                                 "END:VTIMEZONE\r\n";
@@ -68,12 +69,12 @@ QList<Row> hostileCalendars()
     const QDateTime first = firstMeeting();
 
     return {
-        {"never-matching SECONDLY", calendar(event("s", recent, "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30")), {}},
-        {"never-matching MINUTELY", calendar(event("m", recent, "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30")), {}},
+        {"never-matching SECONDLY", calendar(vevent("s", recent, "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30")), {}},
+        {"never-matching MINUTELY", calendar(vevent("m", recent, "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30")), {}},
         {"40 rules of 5,000,000", calendar(manyRules), {}},
-        {"16 MiB SUMMARY", calendar(event("l", recent, {}, longLine)), {}},
-        {"fast-rule zone", calendar(fastZone + event("z", ";TZID=Fast:20261201T090000", "FREQ=DAILY")), {}},
-        {"valid", calendar(event("v", ":" + icalUtc(first), "FREQ=DAILY;COUNT=3", "Planning")),
+        {"16 MiB SUMMARY", calendar(vevent("l", recent, {}, longLine)), {}},
+        {"fast-rule zone", calendar(fastZone + vevent("z", ";TZID=Fast:20261201T090000", "FREQ=DAILY")), {}},
+        {"valid", calendar(vevent("v", ":" + icalUtc(first), "FREQ=DAILY;COUNT=3", "Planning")),
          {first.toMSecsSinceEpoch(), first.addDays(1).toMSecsSinceEpoch(), first.addDays(2).toMSecsSinceEpoch()}},
     };
 }
@@ -181,14 +182,27 @@ void TestHostileCalendars::panelEndsEachWithinItsBound()
         panels.push_back(std::make_unique<Panel>(servers.back()->url()));
     }
 
-    for (size_t i = 0; i < rows.size(); ++i) {
+    // Each row's outcome is the first tick that shows its schedule; all are watched at once, as they run.
+    std::vector<qint64> shownAfter(size_t(rows.size()), -1);
+    QElapsedTimer clock;
+    clock.start();
+    while (std::count(shownAfter.begin(), shownAfter.end(), -1) > 0 && clock.elapsed() < 2 * attemptBoundMs + 10000) {
+        QTest::qWait(50);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const bool fails = rows.at(i).times.isEmpty();
+            const QByteArray shown = traceOf(fails ? 1900000000000 : rows.at(i).times.first());
+            if (shownAfter.at(size_t(i)) < 0 && panels.at(size_t(i))->errorOutput().contains(shown))
+                shownAfter.at(size_t(i)) = panels.at(size_t(i))->clock.elapsed();
+        }
+    }
+
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         const Row &row = rows.at(i);
-        Panel &panel = *panels.at(i);
+        Panel &panel = *panels.at(size_t(i));
         const bool fails = row.times.isEmpty();
-        const QByteArray shown = traceOf(fails ? 1900000000000 : row.times.first());
-        QTRY_VERIFY2_WITH_TIMEOUT(panel.errorOutput().contains(shown), row.name, 2 * attemptBoundMs + 10000);
-        QVERIFY2(panel.clock.elapsed() < (fails ? 2 : 1) * attemptBoundMs + 5000, row.name);
-        QCOMPARE(servers.at(i)->requestCount(), fails ? 2 : 1);
+        QVERIFY2(shownAfter.at(size_t(i)) >= 0, row.name);
+        QVERIFY2(shownAfter.at(size_t(i)) < (fails ? 2 : 1) * attemptBoundMs + 5000, row.name);
+        QCOMPARE(servers.at(size_t(i))->requestCount(), fails ? 2 : 1);
         if (fails)
             QVERIFY2(panel.localCopy() == earlierCopy, row.name);
         else
@@ -241,9 +255,9 @@ void TestHostileCalendars::converterEndsEachWithinItsBound()
         converters.back()->start(QStringLiteral(VELMORA_ICS), {path});
     }
 
-    for (size_t i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         const Row &row = rows.at(i);
-        QProcess &converter = *converters.at(i);
+        QProcess &converter = *converters.at(size_t(i));
         QVERIFY2(converter.waitForFinished(attemptBoundMs + 10000), row.name);
         QVERIFY2(clock.elapsed() < attemptBoundMs + 5000, row.name);
         QCOMPARE(converter.exitStatus(), QProcess::NormalExit);
@@ -281,7 +295,7 @@ void TestHostileCalendars::converterRefusesInputThatNeverEnds()
     QVERIFY(::mkfifo(qPrintable(directory.filePath(QStringLiteral("fifo.ics"))), 0600) == 0);
     QFile large(directory.filePath(QStringLiteral("large.ics")));
     QVERIFY(large.open(QIODevice::WriteOnly));
-    large.write(calendar(event("l", ":20270101T000000Z", {}, QByteArray(16 * 1024 * 1024, 'x'))));
+    large.write(calendar(vevent("l", ":20270101T000000Z", {}, QByteArray(16 * 1024 * 1024, 'x'))));
     large.close();
 
     QProcess converter;

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -116,6 +117,8 @@ private slots:
     void silentServerTimesOutThenFallsBack();
     void unwritableCopyStillLoads_data();
     void unwritableCopyStillLoads();
+    void offlineCopyIsReadWithinBounds_data();
+    void offlineCopyIsReadWithinBounds();
     void quitWhileDownloadingReleasesTheGuard();
     void boundedTransfers_data();
     void boundedTransfers();
@@ -335,6 +338,43 @@ void TestScheduleLoading::unwritableCopyStillLoads()
     QVERIFY(probe.loaded());
     QCOMPARE(probe.schedule(), json(goodBody));
     QCOMPARE(entriesAfter, entriesBefore); // nothing stored, no temporary file left behind
+}
+
+void TestScheduleLoading::offlineCopyIsReadWithinBounds_data()
+{
+    QTest::addColumn<bool>("fifo"); // a FIFO named "time.json" with no writer, instead of a file of these bytes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QJsonDocument>("schedule"); // what the widget holds after the load
+
+    const auto padded = [](qint64 size) { return '[' + QByteArray(size - 2, ' ') + ']'; };
+    QTest::newRow("FIFO") << true << QByteArray() << false << heldBefore;
+    QTest::newRow("16 MiB") << false << padded(16 << 20) << true << json("[]");
+    QTest::newRow("16 MiB and a byte") << false << padded((16 << 20) + 1) << false << QJsonDocument();
+}
+
+// Offline, only a regular file within the download's size limit is a schedule; the read never waits on a FIFO,
+// and a larger file is an error like one that does not parse.
+void TestScheduleLoading::offlineCopyIsReadWithinBounds()
+{
+    QFETCH(bool, fifo);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loaded);
+    QFETCH(QJsonDocument, schedule);
+
+    if (fifo)
+        QCOMPARE(::mkfifo("time.json", 0600), 0);
+    else
+        writeLocalCopy(bytes);
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.onlineAction()->setChecked(false);
+    probe.schedule() = heldBefore;
+    loadSchedule(&widget, 0);
+
+    QCOMPARE(probe.loaded(), loaded);
+    QCOMPARE(probe.loadFailed(), !loaded);
+    QCOMPARE(probe.schedule(), schedule);
 }
 
 void TestScheduleLoading::quitWhileDownloadingReleasesTheGuard()

@@ -16,8 +16,15 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes, QByteArray *bytes
 
 FileRead readBounded(QIODevice *device, qint64 maxBytes, QByteArray *bytes, QString *error)
 {
-    // One byte past the limit is enough to know it was passed.
-    *bytes = device->read(maxBytes + 1);
+    // A pipe gives what it holds at each read; an empty read is its end. One byte past the limit is enough to
+    // know it was passed.
+    bytes->clear();
+    while (bytes->size() <= maxBytes) {
+        const QByteArray more = device->read(maxBytes + 1 - bytes->size());
+        if (more.isEmpty())
+            break;
+        *bytes += more;
+    }
     if (bytes->size() <= maxBytes)
         return FileRead::Read;
     bytes->clear();

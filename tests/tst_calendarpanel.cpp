@@ -20,16 +20,16 @@ QString icalUtc(const QDateTime &time)
 }
 
 // A calendar as a web service serves it: a past meeting, a daily series starting in an hour, a cancelled event.
-QByteArray servedCalendar(const QDateTime &firstMeeting)
+QByteArray servedCalendar(const QDateTime &firstMeeting, int descriptionBytes = 0)
 {
     const QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//EN\r\n"
-                                        "BEGIN:VEVENT\r\nUID:past\r\nDTSTART:%1\r\nSUMMARY:Yesterday\r\nEND:VEVENT\r\n"
+                                        "BEGIN:VEVENT\r\nUID:past\r\nDTSTART:%1\r\nSUMMARY:Yesterday\r\nDESCRIPTION:%4\r\nEND:VEVENT\r\n"
                                         "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART:%2\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
                                         "SUMMARY:Planning\\, daily\r\nEND:VEVENT\r\n"
                                         "BEGIN:VEVENT\r\nUID:off\r\nDTSTART:%3\r\nSTATUS:CANCELLED\r\n"
                                         "SUMMARY:Called off\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
                              .arg(icalUtc(firstMeeting.addDays(-1)), icalUtc(firstMeeting),
-                                  icalUtc(firstMeeting.addSecs(600)));
+                                  icalUtc(firstMeeting.addSecs(600)), QString(descriptionBytes, u'x'));
     return "\xEF\xBB\xBF" + text.toUtf8();
 }
 
@@ -75,6 +75,7 @@ private slots:
     void init() { workingDirectory.reset(new TemporaryWorkingDirectory); }
     void cleanup() { workingDirectory.reset(); }
 
+    void downloadedCalendarBecomesTheSchedule_data();
     void downloadedCalendarBecomesTheSchedule();
     void invalidCalendarKeepsTheCopy_data();
     void invalidCalendarKeepsTheCopy();
@@ -101,14 +102,22 @@ private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
 };
 
+void TestCalendarPanel::downloadedCalendarBecomesTheSchedule_data()
+{
+    QTest::addColumn<int>("descriptionBytes");
+    QTest::newRow("small") << 0;
+    QTest::newRow("more than a pipe holds at once") << 1024 * 1024; // the converter reads it in many pieces
+}
+
 void TestCalendarPanel::downloadedCalendarBecomesTheSchedule()
 {
+    QFETCH(int, descriptionBytes);
     const QDateTime firstMeeting = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, Qt::UTC);
-    HttpFixture server({HttpFixture::calendar(servedCalendar(firstMeeting))});
+    HttpFixture server({HttpFixture::calendar(servedCalendar(firstMeeting, descriptionBytes))});
     Panel panel;
     panel.probe.downloadFrom(server.url());
     loadSchedule(&panel.widget, 0);
-    QTRY_VERIFY(panel.loadEnded());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
     QVERIFY(panel.probe.loaded());
 
     // The offline copy holds the upcoming occurrences, already as a schedule.

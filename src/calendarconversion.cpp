@@ -44,6 +44,8 @@ void CalendarConversion::start(const QByteArray &calendar)
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     process.start(program, {QStringLiteral("--now"), now, QStringLiteral("--days"), QStringLiteral("365"),
                             QStringLiteral("-")});
+    if (!running)
+        return; // it could not start, and that failure has been reported
     // Written as the pipe takes it; a child that ends early makes the rest of the write fail, which is harmless.
     process.write(calendar);
     process.closeWriteChannel();

@@ -144,19 +144,26 @@ void TestCalendarPanel::downloadedCalendarBecomesTheSchedule()
 void TestCalendarPanel::invalidCalendarKeepsTheCopy_data()
 {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("converter");
 
-    QTest::newRow("cut off") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20270301T0");
-    QTest::newRow("only its start") << QByteArray(" \r\nBEGIN:VCALENDAR\r\n");
+    const QString built = QStringLiteral(VELMORA_ICS);
+    QTest::newRow("cut off") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20270301T0")
+                             << built;
+    QTest::newRow("only its start") << QByteArray(" \r\nBEGIN:VCALENDAR\r\n") << built;
+    QTest::newRow("no converter") << servedCalendar(QDateTime::currentDateTimeUtc().addDays(1))
+                                  << QStringLiteral("/nonexistent/velmora-ics");
 }
 
 void TestCalendarPanel::invalidCalendarKeepsTheCopy()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, converter);
 
     const QByteArray copy = QJsonDocument(eventsTitled(QStringLiteral("Kept"))).toJson();
     writeInPlace(copy);
-    HttpFixture server({HttpFixture::calendar(body)});
+    HttpFixture server({HttpFixture::calendar(body), HttpFixture::calendar(body)});
     Panel panel;
+    panel.probe.calendarConversion()->setProgram(converter);
     panel.probe.downloadFrom(server.url());
     loadSchedule(&panel.widget, 0);
     QTRY_VERIFY(panel.loadEnded());

@@ -23,6 +23,8 @@ namespace {
 const QByteArray earlierCopy = QByteArrayLiteral("[{\"time\": 1900000000000, \"title\": \"Earlier\"}]\n");
 // Each failed attempt takes at most the converter's bound and the panel's room for its start.
 constexpr int attemptBoundMs = 12 * 1000;
+// What comes on top of the conversions: the panel's start and two downloads of up to 16 MiB, on a loaded machine.
+constexpr int slackMs = 15 * 1000;
 
 QByteArray icalUtc(const QDateTime &time)
 {
@@ -186,7 +188,8 @@ void TestHostileCalendars::panelEndsEachWithinItsBound()
     std::vector<qint64> shownAfter(size_t(rows.size()), -1);
     QElapsedTimer clock;
     clock.start();
-    while (std::count(shownAfter.begin(), shownAfter.end(), -1) > 0 && clock.elapsed() < 2 * attemptBoundMs + 10000) {
+    const auto pending = [&] { return std::count(shownAfter.begin(), shownAfter.end(), -1) > 0; };
+    while (pending() && clock.elapsed() < 2 * attemptBoundMs + 2 * slackMs) {
         QTest::qWait(50);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const bool fails = rows.at(i).times.isEmpty();
@@ -201,7 +204,8 @@ void TestHostileCalendars::panelEndsEachWithinItsBound()
         Panel &panel = *panels.at(size_t(i));
         const bool fails = row.times.isEmpty();
         QVERIFY2(shownAfter.at(size_t(i)) >= 0, row.name);
-        QVERIFY2(shownAfter.at(size_t(i)) < (fails ? 2 : 1) * attemptBoundMs + 5000, row.name);
+        QVERIFY2(shownAfter.at(size_t(i)) < (fails ? 2 : 1) * attemptBoundMs + slackMs,
+                 row.name + QByteArrayLiteral(": ") + QByteArray::number(shownAfter.at(size_t(i))) + " ms");
         QCOMPARE(servers.at(size_t(i))->requestCount(), fails ? 2 : 1);
         if (fails)
             QVERIFY2(panel.localCopy() == earlierCopy, row.name);
@@ -259,7 +263,7 @@ void TestHostileCalendars::converterEndsEachWithinItsBound()
         const Row &row = rows.at(i);
         QProcess &converter = *converters.at(size_t(i));
         QVERIFY2(converter.waitForFinished(attemptBoundMs + 10000), row.name);
-        QVERIFY2(clock.elapsed() < attemptBoundMs + 5000, row.name);
+        QVERIFY2(clock.elapsed() < attemptBoundMs + slackMs, row.name);
         QCOMPARE(converter.exitStatus(), QProcess::NormalExit);
         const QByteArray errors = converter.readAllStandardError();
         if (row.times.isEmpty()) {

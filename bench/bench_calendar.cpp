@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <sys/resource.h>
 
@@ -96,5 +97,25 @@ int main(int argc, char *argv[])
     std::printf("conversion: median %.1f ms, fastest %.1f ms (7 runs)\n", milliseconds[3], milliseconds[0]);
     std::printf("peak memory: %ld KiB for the process, %ld KiB more than before converting\n", peakKilobytes(),
                 peakKilobytes() - before);
+
+    // The panel converts in a child: the same document through the converter, start and pipes included.
+    std::vector<double> childMilliseconds;
+    for (int run = 0; run < 7; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess child;
+        child.start(QStringLiteral(VELMORA_ICS), {QStringLiteral("--now"), now.toString(Qt::ISODateWithMs),
+                                                  QStringLiteral("--days"), QStringLiteral("365"), QStringLiteral("-")});
+        child.write(document);
+        child.closeWriteChannel();
+        if (!child.waitForFinished(30000) || child.exitCode() != 0 || child.readAllStandardOutput().isEmpty()) {
+            std::fprintf(stderr, "bench_calendar: the converter failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        childMilliseconds.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(childMilliseconds.begin(), childMilliseconds.end());
+    std::printf("through the converter process: median %.1f ms, fastest %.1f ms (7 runs); the child costs %.1f ms\n",
+                childMilliseconds[3], childMilliseconds[0], childMilliseconds[3] - milliseconds[3]);
     return 0;
 }

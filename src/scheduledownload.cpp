@@ -57,6 +57,13 @@ void ScheduleDownload::readArrived()
 
 void ScheduleDownload::checkAnnouncedSize()
 {
+    // Qt 6.4 inflates a compressed body only as more of it arrives: with a bounded read buffer, the rest of a
+    // body that has all arrived stays packed, and the limits that would stop it go unseen until the stall
+    // timeout. Unbounded, the whole of it is inflated at once, and Qt's guard against bombs or the size limit
+    // stops it then; the compressed share of the transfer is what the guard bounds.
+    if (reply->hasRawHeader("Content-Encoding"))
+        reply->setReadBufferSize(0);
+
     // A body announced past the limit is refused before any of it is read.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() > maxBytesValue)

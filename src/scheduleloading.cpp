@@ -1,9 +1,10 @@
 #include "calendar.h"
+#include "calendarconversion.h"
+#include "localfile.h"
 #include "scheduledownload.h"
 #include "widget.h"
 
 #include <QAction>
-#include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QUrl>
@@ -15,20 +16,13 @@ bool loadInProgress = false;
 
 const QString localCopyName = QStringLiteral("time.json");
 
-// The one step where a downloaded body becomes the schedule document. Only a schedule (a top-level JSON array)
-// does, or a calendar, which becomes the schedule of its next year and is kept as that JSON: a Wi-Fi portal's
-// login page, a server's error object, an invalid calendar or a cut-off answer is a failed attempt, as a 404
-// is, so the retry and then the offline copy get their turn.
-bool acceptBody(QByteArray *body, QJsonDocument *document)
+// The one step where a body becomes the schedule document: only a schedule (a top-level JSON array) does. A
+// Wi-Fi portal's login page, a server's error object or a cut-off answer is a failed attempt, as a 404 is, so
+// the retry and then the offline copy get their turn.
+bool acceptBody(const QByteArray &body, QJsonDocument *document)
 {
-    if (isCalendarDocument(*body)) {
-        const CalendarSchedule converted = scheduleFromCalendar(*body, QDateTime::currentDateTimeUtc(), 365);
-        if (!converted.error.isEmpty())
-            return false;
-        *body = QJsonDocument(converted.events).toJson();
-    }
     QJsonParseError error;
-    const QJsonDocument parsed = QJsonDocument::fromJson(*body, &error);
+    const QJsonDocument parsed = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !parsed.isArray())
         return false;
     *document = parsed;
@@ -48,6 +42,39 @@ void storeLocalCopy(const QByteArray &body)
 
 } // namespace
 
+// An accepted body becomes the schedule and its offline copy; anything else is one more failed attempt.
+void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received)
+{
+    loadInProgress = false;
+    QJsonDocument document;
+    if (received && acceptBody(body, &document)) {
+        storeLocalCopy(body);
+        widget->schedule = document;
+        widget->loaded = true;
+        return;
+    }
+    // Try again, and after two failures use the copy, which a failed attempt never touches.
+    loadSchedule(widget, attempt + 1);
+}
+
+// A calendar becomes the schedule of its next year, kept as that JSON. The conversion runs in a child process,
+// so the panel goes on ticking however long it takes; past its bounds it is a failed attempt.
+void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar)
+{
+    CalendarConversion *conversion = widget->calendarConversion;
+    QObject::connect(conversion, &CalendarConversion::finished, conversion,
+                     [widget, attempt, conversion](CalendarConversion::Result result) {
+                         if (result == CalendarConversion::Abandoned) {
+                             loadInProgress = false; // going away with the panel: no retry
+                             return;
+                         }
+                         finishAttempt(widget, attempt, conversion->takeSchedule(),
+                                       result == CalendarConversion::Converted);
+                     },
+                     Qt::SingleShotConnection);
+    conversion->start(calendar);
+}
+
 void loadSchedule(Widget *widget, int attempt)
 {
     if (loadInProgress)
@@ -59,21 +86,17 @@ void loadSchedule(Widget *widget, int attempt)
     if (attempt < 2 && widget->onlineAction->isChecked()) {
         ScheduleDownload *download = widget->scheduleDownload;
         const auto onDownloadFinished = [widget, attempt, download](ScheduleDownload::Result result) {
-            loadInProgress = false;
             // The manager went first (at quit, or with its widget): that load has ended too, with no retry on a
             // manager that is going away, and the guard must not refuse every later load of the process.
-            if (result == ScheduleDownload::Abandoned)
-                return;
-            QJsonDocument document;
-            QByteArray body = download->takeBody();
-            if (result == ScheduleDownload::Received && acceptBody(&body, &document)) {
-                storeLocalCopy(body);
-                widget->schedule = document;
-                widget->loaded = true;
+            if (result == ScheduleDownload::Abandoned) {
+                loadInProgress = false;
                 return;
             }
-            // Try again, and after two failures use the copy, which a failed attempt never touches.
-            loadSchedule(widget, attempt + 1);
+            const QByteArray body = download->takeBody();
+            if (result == ScheduleDownload::Received && isCalendarDocument(body))
+                convertCalendar(widget, attempt, body);
+            else
+                finishAttempt(widget, attempt, body, result == ScheduleDownload::Received);
         };
         QObject::connect(download, &ScheduleDownload::finished, download, onDownloadFinished,
                          Qt::SingleShotConnection);
@@ -82,17 +105,20 @@ void loadSchedule(Widget *widget, int attempt)
     }
 
     // The offline copy is the last word: what does not parse here is the error the panel shows. The document
-    // replaces the old one even when it does not parse, so a failed load leaves a null schedule.
-    QFile file(localCopyName);
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // replaces the old one even when it does not parse, so a failed load leaves a null schedule; a copy past the
+    // download's size limit counts as one that does not parse. Only a regular file is read, so that a FIFO by
+    // that name cannot hold the panel.
+    QByteArray bytes;
+    const FileRead read = readRegularFile(localCopyName, ScheduleDownload::defaultMaxBytes, &bytes);
+    if (read == FileRead::NotOpened) {
+        widget->loadFailed = true; // the schedule keeps what it held
+    } else {
         QJsonParseError error;
-        widget->schedule = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error == QJsonParseError::NoError)
+        widget->schedule = QJsonDocument::fromJson(bytes, &error);
+        if (read == FileRead::Read && error.error == QJsonParseError::NoError)
             widget->loaded = true;
         else
             widget->loadFailed = true;
-    } else {
-        widget->loadFailed = true; // the schedule keeps what it held
     }
     loadInProgress = false;
 }

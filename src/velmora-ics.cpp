@@ -1,6 +1,8 @@
 // velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
 
 #include "calendar.h"
+#include "conversionbounds.h"
+#include "localfile.h"
 #include "scheduledownload.h"
 
 #include <QCommandLineParser>
@@ -51,17 +53,18 @@ bool download(const QString &source, QByteArray *body, QString *error)
     return true;
 }
 
+// A file or standard input, refused past the download's size limit before it is all read (/dev/zero never ends).
 bool read(const QString &source, QByteArray *body, QString *error)
 {
-    QFile file;
-    const bool opened = source == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                     : (file.setFileName(source), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        *error = file.errorString();
+    const qint64 limit = ScheduleDownload::defaultMaxBytes;
+    if (source != QLatin1String("-"))
+        return readRegularFile(source, limit, body, error) == FileRead::Read;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        *error = in.errorString();
         return false;
     }
-    *body = file.readAll();
-    return true;
+    return readBounded(&in, limit, body, error) == FileRead::Read;
 }
 
 } // namespace
@@ -117,6 +120,8 @@ int main(int argc, char *argv[])
     QString error;
     if (!(isAddress(source) ? download(source, &document, &error) : read(source, &document, &error)))
         return fail(source + QStringLiteral(": ") + error);
+    // The bounds cover the conversion, not the fetch: a download has a deadline and a size limit of its own.
+    boundConversion(conversionSeconds, conversionMemoryBytes);
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     if (!schedule.error.isEmpty())
         return fail(source + QStringLiteral(": ") + schedule.error);

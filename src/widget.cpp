@@ -1,5 +1,6 @@
 #include "widget.h"
 
+#include "calendarconversion.h"
 #include "nonblockinglabel.h"
 #include "schedulefilewatcher.h"
 #include "scheduledownload.h"
@@ -28,6 +29,7 @@ Widget::Widget(QWidget *parent)
     // A stalled server must not hold a load (and with it "加载中") forever; a timed-out reply is a failed one.
     networkManager->setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
     scheduleDownload = new ScheduleDownload(networkManager);
+    calendarConversion = new CalendarConversion(this);
     settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
 
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint);

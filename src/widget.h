@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+class CalendarConversion;
 class NonBlockingLabel;
 class QAction;
 class QNetworkAccessManager;
@@ -69,8 +70,11 @@ private:
     ClockJumpWatch clockWatch;
     QSystemTrayIcon *trayIcon;
     ScheduleDownload *scheduleDownload; // the bounded transfer of every download, a child of networkManager
+    CalendarConversion *calendarConversion; // a downloaded calendar becomes a schedule in a child process
 
     friend void loadSchedule(Widget *widget, int attempt);
+    friend void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received);
+    friend void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar);
     friend class WidgetProbe; // tests reach private state through this
 };
 

@@ -20,16 +20,16 @@ QString icalUtc(const QDateTime &time)
 }
 
 // A calendar as a web service serves it: a past meeting, a daily series starting in an hour, a cancelled event.
-QByteArray servedCalendar(const QDateTime &firstMeeting)
+QByteArray servedCalendar(const QDateTime &firstMeeting, int descriptionBytes = 0)
 {
     const QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//EN\r\n"
-                                        "BEGIN:VEVENT\r\nUID:past\r\nDTSTART:%1\r\nSUMMARY:Yesterday\r\nEND:VEVENT\r\n"
+                                        "BEGIN:VEVENT\r\nUID:past\r\nDTSTART:%1\r\nSUMMARY:Yesterday\r\nDESCRIPTION:%4\r\nEND:VEVENT\r\n"
                                         "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART:%2\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
                                         "SUMMARY:Planning\\, daily\r\nEND:VEVENT\r\n"
                                         "BEGIN:VEVENT\r\nUID:off\r\nDTSTART:%3\r\nSTATUS:CANCELLED\r\n"
                                         "SUMMARY:Called off\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
                              .arg(icalUtc(firstMeeting.addDays(-1)), icalUtc(firstMeeting),
-                                  icalUtc(firstMeeting.addSecs(600)));
+                                  icalUtc(firstMeeting.addSecs(600)), QString(descriptionBytes, u'x'));
     return "\xEF\xBB\xBF" + text.toUtf8();
 }
 
@@ -75,9 +75,11 @@ private slots:
     void init() { workingDirectory.reset(new TemporaryWorkingDirectory); }
     void cleanup() { workingDirectory.reset(); }
 
+    void downloadedCalendarBecomesTheSchedule_data();
     void downloadedCalendarBecomesTheSchedule();
     void invalidCalendarKeepsTheCopy_data();
     void invalidCalendarKeepsTheCopy();
+    void panelTicksWhileConverting();
     void webcalAddressIsFetchedOverHttps();
     void offlineCopyIsFollowedOnDisk();
     void onlineIgnoresEditsOfTheCopy();
@@ -86,7 +88,11 @@ private:
     // A panel whose first show starts nothing by itself, so that the test alone drives loads and ticks.
     struct Panel
     {
-        Panel() : probe(widget) { probe.started() = true; }
+        Panel() : probe(widget)
+        {
+            probe.started() = true;
+            probe.calendarConversion()->setProgram(QStringLiteral(VELMORA_ICS)); // the converter just built
+        }
         bool loadEnded() { return probe.loaded() || probe.loadFailed(); }
         QString firstTitle() { return probe.schedule().array().first()[QLatin1String("title")].toString(); }
         Widget widget;
@@ -96,14 +102,22 @@ private:
     std::unique_ptr<TemporaryWorkingDirectory> workingDirectory;
 };
 
+void TestCalendarPanel::downloadedCalendarBecomesTheSchedule_data()
+{
+    QTest::addColumn<int>("descriptionBytes");
+    QTest::newRow("small") << 0;
+    QTest::newRow("more than a pipe holds at once") << 1024 * 1024; // the converter reads it in many pieces
+}
+
 void TestCalendarPanel::downloadedCalendarBecomesTheSchedule()
 {
+    QFETCH(int, descriptionBytes);
     const QDateTime firstMeeting = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3600, Qt::UTC);
-    HttpFixture server({HttpFixture::calendar(servedCalendar(firstMeeting))});
+    HttpFixture server({HttpFixture::calendar(servedCalendar(firstMeeting, descriptionBytes))});
     Panel panel;
     panel.probe.downloadFrom(server.url());
     loadSchedule(&panel.widget, 0);
-    QTRY_VERIFY(panel.loadEnded());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
     QVERIFY(panel.probe.loaded());
 
     // The offline copy holds the upcoming occurrences, already as a schedule.
@@ -130,19 +144,26 @@ void TestCalendarPanel::downloadedCalendarBecomesTheSchedule()
 void TestCalendarPanel::invalidCalendarKeepsTheCopy_data()
 {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("converter");
 
-    QTest::newRow("cut off") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20270301T0");
-    QTest::newRow("only its start") << QByteArray(" \r\nBEGIN:VCALENDAR\r\n");
+    const QString built = QStringLiteral(VELMORA_ICS);
+    QTest::newRow("cut off") << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20270301T0")
+                             << built;
+    QTest::newRow("only its start") << QByteArray(" \r\nBEGIN:VCALENDAR\r\n") << built;
+    QTest::newRow("no converter") << servedCalendar(QDateTime::currentDateTimeUtc().addDays(1))
+                                  << QStringLiteral("/nonexistent/velmora-ics");
 }
 
 void TestCalendarPanel::invalidCalendarKeepsTheCopy()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, converter);
 
     const QByteArray copy = QJsonDocument(eventsTitled(QStringLiteral("Kept"))).toJson();
     writeInPlace(copy);
-    HttpFixture server({HttpFixture::calendar(body)});
+    HttpFixture server({HttpFixture::calendar(body), HttpFixture::calendar(body)});
     Panel panel;
+    panel.probe.calendarConversion()->setProgram(converter);
     panel.probe.downloadFrom(server.url());
     loadSchedule(&panel.widget, 0);
     QTRY_VERIFY(panel.loadEnded());
@@ -152,6 +173,35 @@ void TestCalendarPanel::invalidCalendarKeepsTheCopy()
     QVERIFY(panel.probe.loaded());
     QCOMPARE(panel.probe.schedule().toJson(), QJsonDocument::fromJson(copy).toJson());
     QCOMPARE(localCopy(), copy);
+}
+
+// A conversion that runs to its bound leaves the panel's event loop free: timers fire on time throughout.
+void TestCalendarPanel::panelTicksWhileConverting()
+{
+    const QByteArray neverMatches = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:never\r\n"
+                                    "DTSTART:20260101T000000Z\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                                    "SUMMARY:Never\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    HttpFixture server({HttpFixture::calendar(neverMatches)});
+    Panel panel;
+    panel.probe.downloadFrom(server.url());
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY(panel.probe.calendarConversion()->isRunning());
+
+    QElapsedTimer sinceLastTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
+        longestGap = qMax(longestGap, sinceLastTick.restart());
+    });
+    sinceLastTick.start();
+    tick.start(50);
+    QTest::qWait(2000);
+    QVERIFY(panel.probe.calendarConversion()->isRunning()); // still converting: the gaps were measured during it
+    QVERIFY2(longestGap < 500, QByteArray::number(longestGap) + " ms");
+
+    // Ending the load here keeps the guard free for the next test; the retry's conversion is left to the object.
+    panel.probe.onlineAction()->setChecked(false);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
 }
 
 void TestCalendarPanel::webcalAddressIsFetchedOverHttps()

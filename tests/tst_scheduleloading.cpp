@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -67,6 +68,47 @@ QByteArray gzipBomb(int mebibytes)
                    + QByteArrayList{"]"});
 }
 
+// The same bomb at a size that would take gzip half a minute to make: a mebibyte of spaces compressed once after a
+// full flush (which makes every such block the same bytes), repeated, with the trailer gzip would write.
+QByteArray largeGzipBomb(int mebibytes)
+{
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    const auto deflated = [&](const QByteArray &in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        stream.avail_in = uInt(in.size());
+        QByteArray out;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+        return out;
+    };
+    const QByteArray spaces(1024 * 1024, ' ');
+    QByteArray bomb = deflated("[", Z_FULL_FLUSH);
+    const QByteArray block = deflated(spaces, Z_FULL_FLUSH);
+    for (int i = 0; i < mebibytes; ++i)
+        bomb += block;
+    bomb += deflated("]", Z_FINISH).chopped(8); // deflate counted one block; the trailer counts them all
+    deflateEnd(&stream);
+
+    const uLong spacesCrc = crc32(0, reinterpret_cast<const Bytef *>(spaces.constData()), uInt(spaces.size()));
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>("["), 1);
+    for (int i = 0; i < mebibytes; ++i)
+        crc = crc32_combine(crc, spacesCrc, spaces.size());
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>("]"), 1), 1);
+    const quint32 length = quint32(2 + qint64(mebibytes) * spaces.size()); // gzip keeps it modulo 2^32
+    for (const quint32 value : {quint32(crc), length}) {
+        for (int byte = 0; byte < 4; ++byte)
+            bomb += char(value >> (8 * byte) & 0xff);
+    }
+    return bomb;
+}
+
 // Sets an environment variable for the life of this object.
 class ScopedEnvironment
 {
@@ -116,6 +158,8 @@ private slots:
     void silentServerTimesOutThenFallsBack();
     void unwritableCopyStillLoads_data();
     void unwritableCopyStillLoads();
+    void offlineCopyIsReadWithinBounds_data();
+    void offlineCopyIsReadWithinBounds();
     void quitWhileDownloadingReleasesTheGuard();
     void boundedTransfers_data();
     void boundedTransfers();
@@ -337,6 +381,43 @@ void TestScheduleLoading::unwritableCopyStillLoads()
     QCOMPARE(entriesAfter, entriesBefore); // nothing stored, no temporary file left behind
 }
 
+void TestScheduleLoading::offlineCopyIsReadWithinBounds_data()
+{
+    QTest::addColumn<bool>("fifo"); // a FIFO named "time.json" with no writer, instead of a file of these bytes
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QJsonDocument>("schedule"); // what the widget holds after the load
+
+    const auto padded = [](qint64 size) { return '[' + QByteArray(size - 2, ' ') + ']'; };
+    QTest::newRow("FIFO") << true << QByteArray() << false << heldBefore;
+    QTest::newRow("16 MiB") << false << padded(16 << 20) << true << json("[]");
+    QTest::newRow("16 MiB and a byte") << false << padded((16 << 20) + 1) << false << QJsonDocument();
+}
+
+// Offline, only a regular file within the download's size limit is a schedule; the read never waits on a FIFO,
+// and a larger file is an error like one that does not parse.
+void TestScheduleLoading::offlineCopyIsReadWithinBounds()
+{
+    QFETCH(bool, fifo);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loaded);
+    QFETCH(QJsonDocument, schedule);
+
+    if (fifo)
+        QCOMPARE(::mkfifo("time.json", 0600), 0);
+    else
+        writeLocalCopy(bytes);
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.onlineAction()->setChecked(false);
+    probe.schedule() = heldBefore;
+    loadSchedule(&widget, 0);
+
+    QCOMPARE(probe.loaded(), loaded);
+    QCOMPARE(probe.loadFailed(), !loaded);
+    QCOMPARE(probe.schedule(), schedule);
+}
+
 void TestScheduleLoading::quitWhileDownloadingReleasesTheGuard()
 {
     HttpFixture server({HttpFixture::silence(), HttpFixture::silence()});
@@ -383,6 +464,7 @@ void TestScheduleLoading::boundedTransfers_data()
     const QByteArray spaces(64 * 1024, ' ');
     const QByteArray bomb = gzipBomb(64);
     const QByteArray smallBomb = gzipBomb(15); // within our size limit: only Qt's guard stops it
+    const QByteArray largeBomb = largeGzipBomb(2048); // 2 MiB that inflate to 2 GiB
     const qint64 limit = goodBody.size();
     const auto padded = [](qint64 size) { return '[' + QByteArray(size - 2, ' ') + ']'; };
 
@@ -397,6 +479,8 @@ void TestScheduleLoading::boundedTransfers_data()
     QTest::newRow("gzip bomb") << Answers{A::gzip(bomb), A::gzip(bomb)} << qint64(0) << 0 << 2 << earlierCopy;
     QTest::newRow("gzip bomb within the size limit") << Answers{A::gzip(smallBomb), A::gzip(smallBomb)} << qint64(0)
                                                      << 0 << 2 << earlierCopy;
+    QTest::newRow("gzip bomb of 2 MiB") << Answers{A::gzip(largeBomb), A::gzip(largeBomb)} << qint64(0) << 0 << 2
+                                        << earlierCopy;
     QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped({goodBody}))} << qint64(0) << 0 << 1 << goodBody;
 
     // Limits a test can reach: the edges of the size limit, and the deadline against a server that trickles.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendarconversion.h"
 #include "nonblockinglabel.h"
 #include "scheduledownload.h"
 #include "widget.h"
@@ -33,6 +34,7 @@ public:
     QString &scheduleUrl() { return w.scheduleUrl; }
     bool &refetched() { return w.refetched; }
     ScheduleDownload *scheduleDownload() { return w.scheduleDownload; }
+    CalendarConversion *calendarConversion() { return w.calendarConversion; }
 
     // Points the panel at a schedule server with "联网" checked.
     void downloadFrom(const QString &url)

@@ -1,5 +1,6 @@
 #include "conversionbounds.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <thread>
 
 namespace {
+
+std::atomic<bool> converted{false};
 
 [[noreturn]] void endPastBound(const char *why)
 {
@@ -33,10 +36,18 @@ void boundConversion(int seconds, qint64 memoryBytes)
         using namespace std::chrono;
         const auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
         while (steady_clock::now() < deadline) {
+            if (converted)
+                return;
             if (processMemoryBytes() > memoryBytes)
                 outOfMemory();
             std::this_thread::sleep_for(milliseconds(20));
         }
-        endPastBound("the conversion takes longer than its time bound");
+        if (!converted)
+            endPastBound("the conversion takes longer than its time bound");
     }).detach();
+}
+
+void endConversionClock()
+{
+    converted = true;
 }

@@ -11,6 +11,10 @@ constexpr qint64 conversionMemoryBytes = 256 * 1024 * 1024;
 // Starts the clock and the memory bound; from here on the process ends when either is passed. Once per process.
 void boundConversion(int seconds, qint64 memoryBytes);
 
+// The conversion is done: the time bound no longer applies, so a slow reader of the result (a pager, a full
+// pipe) cannot cut it short. The memory cap stays.
+void endConversionClock();
+
 // The platform half (conversionbounds{unix,win32}.cpp).
 // A hard cap on the memory the process can take; allocations past it fail.
 void capProcessMemory(qint64 bytes);

@@ -126,6 +126,7 @@ int main(int argc, char *argv[])
     if (!schedule.error.isEmpty())
         return fail(source + QStringLiteral(": ") + schedule.error);
     const QByteArray json = QJsonDocument(schedule.events).toJson();
+    endConversionClock();
 
     if (!parser.isSet(outputOption)) {
         QFile out;

@@ -1,3 +1,4 @@
+#include "calendar.h"
 #include "httpfixture.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 
 // Calendars that once held the panel for minutes or took gigabytes, served to the real program and given to
@@ -47,7 +49,9 @@ struct Row
 {
     const char *name;
     QByteArray body;
-    QList<qint64> times; // the schedule's event times; empty: the conversion must fail
+    // Whether a schedule's event times are the right ones; none: the conversion must fail.
+    std::function<bool(const QList<qint64> &times)> isSchedule;
+    bool fails() const { return !isSchedule; }
 };
 
 QDateTime firstMeeting()
@@ -69,15 +73,29 @@ QList<Row> hostileCalendars()
                                 "END:VTIMEZONE\r\n";
     const QByteArray longLine(16 * 1024 * 1024 - 1024, 'x'); // the whole calendar stays inside the download limit
     const QDateTime first = firstMeeting();
+    const QList<qint64> planning{first.toMSecsSinceEpoch(), first.addDays(1).toMSecsSinceEpoch(),
+                                 first.addDays(2).toMSecsSinceEpoch()};
+    // Counted on from 2020 without walking it: the 40 series share each minute from now, up to the event cap.
+    const qint64 tableMade = QDateTime::currentMSecsSinceEpoch();
+    const auto everyMinuteFromNow = [tableMade](const QList<qint64> &times) {
+        const qint64 minute = 60 * 1000;
+        if (times.size() != maxCalendarEvents || times.first() < tableMade || times.first() > tableMade + 2 * minute)
+            return false;
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            if (times.at(i) != times.first() + i / 40 * minute)
+                return false;
+        }
+        return true;
+    };
 
     return {
         {"never-matching SECONDLY", calendar(vevent("s", recent, "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30")), {}},
         {"never-matching MINUTELY", calendar(vevent("m", recent, "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30")), {}},
-        {"40 rules of 5,000,000", calendar(manyRules), {}},
+        {"40 rules of 5,000,000", calendar(manyRules), everyMinuteFromNow},
         {"16 MiB SUMMARY", calendar(vevent("l", recent, {}, longLine)), {}},
         {"fast-rule zone", calendar(fastZone + vevent("z", ";TZID=Fast:20261201T090000", "FREQ=DAILY")), {}},
         {"valid", calendar(vevent("v", ":" + icalUtc(first), "FREQ=DAILY;COUNT=3", "Planning")),
-         {first.toMSecsSinceEpoch(), first.addDays(1).toMSecsSinceEpoch(), first.addDays(2).toMSecsSinceEpoch()}},
+         [planning](const QList<qint64> &times) { return times == planning; }},
     };
 }
 
@@ -192,17 +210,19 @@ void TestHostileCalendars::panelEndsEachWithinItsBound()
     while (pending() && clock.elapsed() < 2 * attemptBoundMs + 2 * slackMs) {
         QTest::qWait(50);
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const bool fails = rows.at(i).times.isEmpty();
-            const QByteArray shown = traceOf(fails ? 1900000000000 : rows.at(i).times.first());
-            if (shownAfter.at(size_t(i)) < 0 && panels.at(size_t(i))->errorOutput().contains(shown))
-                shownAfter.at(size_t(i)) = panels.at(size_t(i))->clock.elapsed();
+            Panel &panel = *panels.at(size_t(i));
+            // A failure shows the offline copy's event; a conversion replaces the copy before it is shown.
+            const bool ended = rows.at(i).fails() ? panel.errorOutput().contains(traceOf(1900000000000))
+                                                  : panel.localCopy() != earlierCopy;
+            if (shownAfter.at(size_t(i)) < 0 && ended)
+                shownAfter.at(size_t(i)) = panel.clock.elapsed();
         }
     }
 
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Row &row = rows.at(i);
         Panel &panel = *panels.at(size_t(i));
-        const bool fails = row.times.isEmpty();
+        const bool fails = row.fails();
         QVERIFY2(shownAfter.at(size_t(i)) >= 0, row.name);
         QVERIFY2(shownAfter.at(size_t(i)) < (fails ? 2 : 1) * attemptBoundMs + slackMs,
                  row.name + QByteArrayLiteral(": ") + QByteArray::number(shownAfter.at(size_t(i))) + " ms");
@@ -210,7 +230,7 @@ void TestHostileCalendars::panelEndsEachWithinItsBound()
         if (fails)
             QVERIFY2(panel.localCopy() == earlierCopy, row.name);
         else
-            QCOMPARE(eventTimes(panel.localCopy()), row.times);
+            QVERIFY2(row.isSchedule(eventTimes(panel.localCopy())), row.name);
         QVERIFY2(panel.children().isEmpty(), row.name); // no converter is left behind
         QCOMPARE(panel.process.state(), QProcess::Running);
     }
@@ -266,13 +286,13 @@ void TestHostileCalendars::converterEndsEachWithinItsBound()
         QVERIFY2(clock.elapsed() < attemptBoundMs + slackMs, row.name);
         QCOMPARE(converter.exitStatus(), QProcess::NormalExit);
         const QByteArray errors = converter.readAllStandardError();
-        if (row.times.isEmpty()) {
+        if (row.fails()) {
             QCOMPARE(converter.exitCode(), 1);
             QVERIFY2(errors.startsWith("velmora-ics: ") && errors.count('\n') == 1, errors.constData());
             QVERIFY(converter.readAllStandardOutput().isEmpty());
         } else {
-            QCOMPARE(converter.exitCode(), 0);
-            QCOMPARE(eventTimes(converter.readAllStandardOutput()), row.times);
+            QVERIFY2(converter.exitCode() == 0, row.name + QByteArrayLiteral(": ") + errors);
+            QVERIFY2(row.isSchedule(eventTimes(converter.readAllStandardOutput())), row.name);
         }
     }
 }

@@ -81,6 +81,7 @@ private:
     QString installFolder; // unix path of %LOCALAPPDATA%\Programs\Velmora
     QString linkTarget;    // what the Start-menu shortcut starts, unix paths
     QString linkFolder;
+    std::unique_ptr<QProcess> server;
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> iconView;
     int starts = 0;
@@ -272,13 +273,16 @@ void TestWindows::initTestCase()
     QVERIFY(QDir().mkpath(artifacts));
 
     prefix = work.filePath(QStringLiteral("prefix"));
+    // A server that stays for the whole run keeps wine's desktop process (explorer) alive between the many short
+    // programs the suite starts: each would otherwise start it anew, and on a busy machine a program gives up
+    // waiting for it ("the explorer process failed to start").
+    server = std::make_unique<QProcess>();
+    server->setProcessEnvironment(wineEnvironment());
+    server->start(wineServer, {QStringLiteral("--persistent")});
+    QVERIFY(server->waitForStarted());
     int status = -1;
     wine({QStringLiteral("wineboot"), QStringLiteral("--init")}, 300000, &status);
     QCOMPARE(status, 0);
-    QProcess server;
-    server.setProcessEnvironment(wineEnvironment());
-    server.start(wineServer, {QStringLiteral("-w")});
-    QVERIFY(server.waitForFinished(120000));
 }
 
 void TestWindows::cleanupTestCase()
@@ -289,10 +293,12 @@ void TestWindows::cleanupTestCase()
         iconView->waitForFinished(5000);
     }
     // Only this prefix's server; the programs it started were ended by id above.
-    QProcess server;
-    server.setProcessEnvironment(wineEnvironment());
-    server.start(wineServer, {QStringLiteral("-k")});
-    server.waitForFinished(30000);
+    QProcess stop;
+    stop.setProcessEnvironment(wineEnvironment());
+    stop.start(wineServer, {QStringLiteral("-k")});
+    stop.waitForFinished(30000);
+    if (server && !server->waitForFinished(5000))
+        server->kill();
     qInfo("screenshots: %s", qPrintable(artifacts));
 }
 

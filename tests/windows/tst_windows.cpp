@@ -287,11 +287,14 @@ void TestWindows::initTestCase()
 
 void TestWindows::cleanupTestCase()
 {
+    qInfo("screenshots: %s", qPrintable(artifacts));
     stopPanel();
     if (iconView) {
         iconView->kill();
         iconView->waitForFinished(5000);
     }
+    if (!server)
+        return; // no prefix was made: there is no server of ours to stop, and wine would pick the user's own
     // Only this prefix's server; the programs it started were ended by id above.
     QProcess stop;
     stop.setProcessEnvironment(wineEnvironment());
@@ -299,7 +302,6 @@ void TestWindows::cleanupTestCase()
     stop.waitForFinished(30000);
     if (server && !server->waitForFinished(5000))
         server->kill();
-    qInfo("screenshots: %s", qPrintable(artifacts));
 }
 
 void TestWindows::installerInstallsSilently()

@@ -2,6 +2,9 @@
 
 #include "win32/desktopwin32.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QWidget>
 
 namespace {
@@ -26,11 +29,29 @@ public:
 
     bool nativeEvent(const QByteArray &, void *message, qintptr *result) override
     {
+        const MSG &msg = *static_cast<const MSG *>(message);
         LRESULT answer = 0;
-        if (!answerNcHitTest(*static_cast<const MSG *>(message), &answer))
+        if (answerNcHitTest(msg, &answer)) {
+            *result = answer;
+            return true;
+        }
+        const PanelRightButton button = panelRightButton(msg);
+        if (button == PanelRightButton::Other)
             return false;
-        *result = answer;
+        if (button == PanelRightButton::Release)
+            openMenu();
+        *result = 0;
         return true;
+    }
+
+private:
+    // The same event Qt raises for a right-click elsewhere, posted so the menu opens after this message returns.
+    // QCursor gives the point in Qt's coordinates, which need not be the message's device pixels.
+    void openMenu()
+    {
+        const QPoint global = QCursor::pos();
+        QCoreApplication::postEvent(panel(), new QContextMenuEvent(QContextMenuEvent::Mouse,
+                                                                   panel()->mapFromGlobal(global), global));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "httpfixture.h"
 #include "windowmanagergrab.h"
+#include "xdesktop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -84,10 +85,6 @@ namespace {
 
 constexpr int startTimeout = 15000;
 constexpr int actionTimeout = 10000;
-
-// xwininfo -tree lines look like:  0x800006 "velmora": ("velmora" "velmora")  22x30+0+0  +1897+1
-const QRegularExpression treeLine(QStringLiteral(
-    R"(^(\s*)(0x[0-9a-f]+) .*: \((.*)\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)\s*$)"));
 
 int field(const QByteArray &text, const char *label)
 {
@@ -178,39 +175,17 @@ void TestEndToEnd::startPanel(const QString &title, bool withTrayIcon)
 
 QByteArray TestEndToEnd::run(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(actionTimeout) || process.exitStatus() != QProcess::NormalExit) {
-        qWarning("%s %s did not finish", qPrintable(program), qPrintable(arguments.join(u' ')));
-        return {};
-    }
-    return process.readAllStandardOutput();
+    return runTool(program, arguments, actionTimeout);
 }
 
 // Every window of class "velmora": the panel, the menu, and the icon that trayer swallowed.
 QList<TestEndToEnd::XWindow> TestEndToEnd::velmoraWindows()
 {
     QList<XWindow> found;
-    QList<int> trayDepths; // indentation of trayer's windows above the current line
-    const QList<QByteArray> lines = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                                        .split('\n');
-    for (const QByteArray &raw : lines) {
-        const QRegularExpressionMatch match = treeLine.match(QString::fromUtf8(raw));
-        if (!match.hasMatch())
-            continue;
-        const int depth = int(match.capturedLength(1));
-        while (!trayDepths.isEmpty() && trayDepths.last() >= depth)
-            trayDepths.removeLast();
-        const QString windowClass = match.captured(3);
-        const bool inTray = !trayDepths.isEmpty();
-        if (windowClass.contains(QLatin1String("\"trayer\"")))
-            trayDepths.append(depth);
-        if (windowClass == QLatin1String("\"velmora\" \"velmora\"")) {
-            found.append({match.captured(2),
-                          QRect(match.captured(6).toInt(), match.captured(7).toInt(), match.captured(4).toInt(),
-                                match.captured(5).toInt()),
-                          inTray});
-        }
+    const auto windows = xWindowTree();
+    for (const XTreeWindow &window : windows) {
+        if (window.windowClass == QLatin1String("\"velmora\" \"velmora\""))
+            found.append({window.id, window.rect, window.inTray});
     }
     return found;
 }

@@ -1,5 +1,6 @@
 // The panel's Win32 window operations on a real window manager (run under wine by run-under-wine.sh): finding
-// the desktop's icon view, joining it and leaving it, and answering WM_NCHITTEST through the product's code.
+// the desktop's icon view, joining it and leaving it, answering WM_NCHITTEST and the right button on the panel's
+// caption and border through the product's code.
 #include "platform/hittest.h"
 #include "platform/win32/desktopwin32.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 int passed = 0;
 int failed = 0;
+int menusOpened = 0;
+int contextMenuMessages = 0;
 
 void check(bool ok, const char *what)
 {
@@ -30,6 +33,14 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     LRESULT answer = 0;
     if (answerNcHitTest(msg, &answer))
         return answer;
+    // As the product's window does: the release opens the menu, and neither half reaches DefWindowProc.
+    const PanelRightButton button = panelRightButton(msg);
+    if (button == PanelRightButton::Release)
+        ++menusOpened;
+    if (button != PanelRightButton::Other)
+        return 0;
+    if (message == WM_CONTEXTMENU)
+        ++contextMenuMessages;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -146,6 +157,53 @@ void hitTests(HWND panel, const RECT &expected, const HitCase *cases, int count)
     }
 }
 
+// A right click: the press and the release with the hit-test answer Windows found for the point. The pointer's
+// own release waits in the queue, as it would: wine's default handling of a press on a caption takes it from there
+// (and would wait for it forever otherwise); whatever is left of it is dropped afterwards.
+void rightClick(HWND panel, UINT down, UINT up, WPARAM hit)
+{
+    menusOpened = 0;
+    contextMenuMessages = 0;
+    PostMessageW(panel, WM_RBUTTONUP, 0, cursorAt(50, 50));
+    SendMessageW(panel, down, hit, cursorAt(150, 150));
+    SendMessageW(panel, up, hit, cursorAt(150, 150));
+    MSG left;
+    while (PeekMessageW(&left, panel, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE)) {
+    }
+}
+
+void rightButton(HWND panel)
+{
+    struct Case
+    {
+        WPARAM hit;
+        int menus;
+    };
+    // The panel's own answers open its menu; answers it never gives are left to Windows.
+    const Case cases[] = {{HTCAPTION, 1}, {HTLEFT, 1},    {HTTOP, 1},     {HTTOPLEFT, 1},
+                          {HTBOTTOMRIGHT, 1}, {HTCLIENT, 0}, {HTSYSMENU, 0}, {HTCLOSE, 0}};
+    for (const Case &item : cases) {
+        rightClick(panel, WM_NCRBUTTONDOWN, WM_NCRBUTTONUP, item.hit);
+        if (menusOpened != item.menus)
+            std::printf("  hit %d: %d menus, expected %d\n", int(item.hit), menusOpened, item.menus);
+        check(menusOpened == item.menus, "a right click on the caption or border opens the menu once");
+        check(contextMenuMessages == 0, "no WM_CONTEXTMENU besides the panel's own menu");
+    }
+
+    // A release in the client area goes on to DefWindowProc, which does send WM_CONTEXTMENU: the count above
+    // would see one.
+    rightClick(panel, WM_RBUTTONDOWN, WM_RBUTTONUP, 0);
+    check(menusOpened == 0 && contextMenuMessages == 1, "a client-area release reaches DefWindowProc");
+
+    MSG release{};
+    release.hwnd = panel;
+    release.message = WM_NCRBUTTONUP;
+    release.wParam = HTCAPTION;
+    check(panelRightButton(release) == PanelRightButton::Release, "the release on the caption is the menu's");
+    release.message = WM_NCLBUTTONUP;
+    check(panelRightButton(release) == PanelRightButton::Other, "the left button is not");
+}
+
 } // namespace
 
 int main()
@@ -198,6 +256,8 @@ int main()
     other.lParam = cursorAt(15, 15);
     LRESULT untouched = 12345;
     check(!answerNcHitTest(other, &untouched) && untouched == 12345, "other messages are left unanswered");
+
+    rightButton(panel);
 
     DestroyWindow(panel);
     std::printf("%d passed, %d failed\n", passed, failed);

@@ -39,3 +39,15 @@ bool answerNcHitTest(const MSG &message, LRESULT *answer)
     *answer = static_cast<LRESULT>(classifyHit(x, y, PanelRect{rect.left, rect.top, rect.right, rect.bottom}));
     return true;
 }
+
+PanelRightButton panelRightButton(const MSG &message)
+{
+    if (message.message != WM_NCRBUTTONDOWN && message.message != WM_NCRBUTTONUP)
+        return PanelRightButton::Other;
+    // wParam holds the hit-test answer for the point: only those the panel gives count.
+    const WPARAM hit = message.wParam;
+    const bool panelAnswer = hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT);
+    if (!panelAnswer)
+        return PanelRightButton::Other;
+    return message.message == WM_NCRBUTTONUP ? PanelRightButton::Release : PanelRightButton::Press;
+}

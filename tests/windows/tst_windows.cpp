@@ -1,0 +1,703 @@
+#include "httpfixture.h"
+#include "xdesktop.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+// The Windows downloads under wine on a private desktop (Xvfb, openbox, trayer): the silent installer, the installed
+// panel started as its shortcut starts it and driven from outside with xdotool, and the silent uninstaller. What
+// only Win32 can tell (the window tree, topmost, a shortcut's target) comes from winprobe.exe. One wine prefix for
+// the whole run, so the tests build on each other in the order they are declared.
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void installerInstallsSilently();
+    void panelCountsDownAtItsDefaultPlace();
+    void trayAndPanelOpenTheMenu();
+    void dragMovesAndBorderResizes();
+    void pinAndJoinTheIconView();
+    void calendarMatchesTheLinuxBuild();
+    void quitSavesAndRestartRestores();
+    void converterMatchesTheLinuxBuild();
+    void uninstallerKeepsOnlyTheData();
+
+private:
+    struct Window
+    {
+        quint64 handle = 0;
+        QString owner;
+        QString windowClass;
+        bool visible = false;
+        QRect rect;
+        bool topmost = false;
+        quint64 parent = 0;
+        QString parentClass;
+        QString title;
+    };
+    enum MenuRow { Online = 1, Refresh, Pin, Quit }; // Down presses from an opened menu; the separator is skipped
+
+    QProcessEnvironment wineEnvironment() const;
+    QByteArray wine(const QStringList &arguments, int timeout, int *exitCode = nullptr) const;
+    QString windowsVariable(const QString &name) const;
+    QString unixPath(QString windowsPath) const;
+    QList<Window> windows() const;
+    std::optional<Window> panelWindow() const;
+    std::optional<Window> menuWindow() const;
+    QString registry(const QString &key) const;
+    QStringList startMenuLinks() const;
+
+    void startPanel();
+    bool startPanelWithTrayIcon();
+    void stopPanel();
+    std::optional<QRect> trayIcon() const;
+    bool openMenuAt(const QPoint &point);
+    bool choose(MenuRow row);
+    bool drag(const QPoint &from, const QPoint &to, const QRect &expected);
+    QImage screenshot(const QString &name) const;
+    static QByteArray linuxSchedule(const QStringList &arguments);
+
+    QString artifacts;
+    QTemporaryDir work;
+    QString prefix;
+    QString appData;       // unix path of %APPDATA%\Velmora
+    QString installFolder; // unix path of %LOCALAPPDATA%\Programs\Velmora
+    QString linkTarget;    // what the Start-menu shortcut starts, unix paths
+    QString linkFolder;
+    std::unique_ptr<QProcess> server;
+    std::unique_ptr<QProcess> panel;
+    std::unique_ptr<QProcess> iconView;
+    int starts = 0;
+};
+
+namespace {
+
+constexpr int startTimeout = 30000; // wine starts a Qt program in seconds, more on a busy machine
+constexpr int actionTimeout = 10000;
+const QString wineBinary = QStringLiteral("/usr/lib/wine/wine64");
+const QString wineServer = QStringLiteral("/usr/lib/wine/wineserver");
+
+bool sameWindowsPath(const QString &a, const QString &b)
+{
+    const auto normal = [](QString path) { return QDir::cleanPath(path.replace(u'\\', u'/')).toLower(); };
+    return normal(a) == normal(b);
+}
+
+// A calendar in Berlin's zone whose weekly event crosses the change to summer time on 28 March 2027 and back on
+// 31 October 2027, one event of the past and one all-day event: what a zone database that is missing or misplaced
+// gets wrong.
+QByteArray berlinCalendar()
+{
+    return QByteArrayLiteral("BEGIN:VCALENDAR\r\n"
+                             "VERSION:2.0\r\n"
+                             "PRODID:-//Velmora tests//Berlin//EN\r\n"
+                             "BEGIN:VEVENT\r\n"
+                             "UID:sync@example.org\r\n"
+                             "DTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART;TZID=Europe/Berlin:20270320T090000\r\n"
+                             "RRULE:FREQ=WEEKLY;COUNT=3\r\n"
+                             "SUMMARY:Weekly sync\r\n"
+                             "END:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\n"
+                             "UID:autumn@example.org\r\n"
+                             "DTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART;TZID=Europe/Berlin:20271030T180000\r\n"
+                             "RRULE:FREQ=DAILY;COUNT=2\r\n"
+                             "SUMMARY:Clocks go back\r\n"
+                             "END:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\n"
+                             "UID:past@example.org\r\n"
+                             "DTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART;TZID=Europe/Berlin:20260301T090000\r\n"
+                             "SUMMARY:Long gone\r\n"
+                             "END:VEVENT\r\n"
+                             "BEGIN:VEVENT\r\n"
+                             "UID:day@example.org\r\n"
+                             "DTSTAMP:20260101T000000Z\r\n"
+                             "DTSTART;VALUE=DATE:20270501\r\n"
+                             "SUMMARY:Holiday\r\n"
+                             "END:VEVENT\r\n"
+                             "END:VCALENDAR\r\n");
+}
+
+QImage panelPixels(const QImage &shot, const QRect &rect)
+{
+    return shot.copy(rect.adjusted(4, 4, -4, -4));
+}
+
+} // namespace
+
+QProcessEnvironment TestWindows::wineEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WINEPREFIX"), prefix);
+    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko in the prefix: wine would offer to download them.
+    environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    return environment;
+}
+
+// Runs a Windows command line to its end; its standard output, or nothing when it did not end in time.
+QByteArray TestWindows::wine(const QStringList &arguments, int timeout, int *exitCode) const
+{
+    QProcess process;
+    process.setProcessEnvironment(wineEnvironment());
+    process.start(wineBinary, arguments);
+    if (!process.waitForFinished(timeout)) {
+        qWarning("wine %s did not end", qPrintable(arguments.join(u' ')));
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+QString TestWindows::windowsVariable(const QString &name) const
+{
+    const QByteArray echoed =
+        wine({QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("echo %%1%").arg(name)}, startTimeout);
+    return QString::fromLocal8Bit(echoed).trimmed();
+}
+
+// C:\ is the prefix's drive_c; the test needs no other drive.
+QString TestWindows::unixPath(QString windowsPath) const
+{
+    windowsPath.replace(u'\\', u'/');
+    if (windowsPath.startsWith(QLatin1String("C:/"), Qt::CaseInsensitive))
+        windowsPath = prefix + QStringLiteral("/drive_c/") + windowsPath.mid(3);
+    return QDir::cleanPath(windowsPath);
+}
+
+QList<TestWindows::Window> TestWindows::windows() const
+{
+    QList<Window> found;
+    const QList<QByteArray> lines = wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("windows")}, actionTimeout)
+                                        .split('\n');
+    for (const QByteArray &line : lines) {
+        const QStringList fields = QString::fromUtf8(line).remove(u'\r').split(u'\t');
+        if (fields.size() < 12)
+            continue;
+        Window window;
+        window.handle = fields[0].toULongLong();
+        window.owner = fields[1];
+        window.windowClass = fields[2];
+        window.visible = fields[3] == QLatin1String("1");
+        window.rect = QRect(QPoint(fields[4].toInt(), fields[5].toInt()), QPoint(fields[6].toInt() - 1,
+                                                                                   fields[7].toInt() - 1));
+        window.topmost = fields[8] == QLatin1String("1");
+        window.parent = fields[9].toULongLong();
+        window.parentClass = fields[10];
+        window.title = fields[11];
+        found.append(window);
+    }
+    return found;
+}
+
+// The panel is the program's window that is neither a pop-up (the menu) nor a tooltip. Embedded in a hidden
+// icon view it is not visible on screen, so visibility counts only for top-level windows.
+std::optional<TestWindows::Window> TestWindows::panelWindow() const
+{
+    const auto all = windows();
+    for (const Window &window : all) {
+        if (window.owner.compare(QLatin1String("velmora.exe"), Qt::CaseInsensitive) != 0
+            || window.windowClass.contains(QLatin1String("Popup")) || window.windowClass.contains(QLatin1String("ToolTip"))
+            || !window.windowClass.startsWith(QLatin1String("Qt")))
+            continue;
+        if (window.visible || window.parentClass == QLatin1String("SysListView32"))
+            return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<TestWindows::Window> TestWindows::menuWindow() const
+{
+    const auto all = windows();
+    for (const Window &window : all) {
+        if (window.owner.compare(QLatin1String("velmora.exe"), Qt::CaseInsensitive) == 0 && window.visible
+            && window.windowClass.contains(QLatin1String("Popup")))
+            return window;
+    }
+    return std::nullopt;
+}
+
+// `reg query` of a key and everything below it, as printed; empty when the key is not there.
+QString TestWindows::registry(const QString &key) const
+{
+    int status = -1;
+    const QByteArray text = wine({QStringLiteral("reg"), QStringLiteral("query"), key, QStringLiteral("/s")},
+                                 actionTimeout, &status);
+    return status == 0 ? QString::fromLocal8Bit(text) : QString();
+}
+
+QStringList TestWindows::startMenuLinks() const
+{
+    QStringList links;
+    QDirIterator found(unixPath(windowsVariable(QStringLiteral("APPDATA")))
+                           + QStringLiteral("/Microsoft/Windows/Start Menu"),
+                       {QStringLiteral("*.lnk")}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        links << found.next();
+    return links;
+}
+
+void TestWindows::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "run through tests/with-display.sh");
+    const QString installer = QStringLiteral(VELMORA_INSTALLER);
+    QVERIFY2(QFileInfo::exists(installer),
+             qPrintable(QStringLiteral("no Windows installer %1: scripts/test.sh builds it before this suite runs")
+                            .arg(installer)));
+    QVERIFY2(QFileInfo::exists(QStringLiteral(VELMORA_WINPROBE)), VELMORA_WINPROBE);
+    QVERIFY(work.isValid());
+    artifacts = QStringLiteral(VELMORA_ARTIFACTS);
+    QDir(artifacts).removeRecursively();
+    QVERIFY(QDir().mkpath(artifacts));
+
+    prefix = work.filePath(QStringLiteral("prefix"));
+    // A server that stays for the whole run keeps wine's desktop process (explorer) alive between the many short
+    // programs the suite starts: each would otherwise start it anew, and on a busy machine a program gives up
+    // waiting for it ("the explorer process failed to start").
+    server = std::make_unique<QProcess>();
+    server->setProcessEnvironment(wineEnvironment());
+    server->start(wineServer, {QStringLiteral("--persistent")});
+    QVERIFY(server->waitForStarted());
+    int status = -1;
+    wine({QStringLiteral("wineboot"), QStringLiteral("--init")}, 300000, &status);
+    QCOMPARE(status, 0);
+}
+
+void TestWindows::cleanupTestCase()
+{
+    qInfo("screenshots: %s", qPrintable(artifacts));
+    stopPanel();
+    if (iconView) {
+        iconView->kill();
+        iconView->waitForFinished(5000);
+    }
+    if (!server)
+        return; // no prefix was made: there is no server of ours to stop, and wine would pick the user's own
+    // Only this prefix's server; the programs it started were ended by id above.
+    QProcess stop;
+    stop.setProcessEnvironment(wineEnvironment());
+    stop.start(wineServer, {QStringLiteral("-k")});
+    stop.waitForFinished(30000);
+    if (server && !server->waitForFinished(5000))
+        server->kill();
+}
+
+void TestWindows::installerInstallsSilently()
+{
+    int status = -1;
+    wine({QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S")}, 300000, &status);
+    QCOMPARE(status, 0);
+
+    installFolder = unixPath(windowsVariable(QStringLiteral("LOCALAPPDATA"))) + QStringLiteral("/Programs/Velmora");
+    const QString dataFolderWindows = windowsVariable(QStringLiteral("APPDATA")) + QStringLiteral("\\Velmora");
+    appData = unixPath(dataFolderWindows);
+    for (const char *file : {"velmora.exe", "velmora-ics.exe", "Qt6Core.dll", "Qt6Widgets.dll",
+                             "platforms/qwindows.dll"})
+        QVERIFY2(QFileInfo::exists(installFolder + u'/' + QLatin1String(file)), file);
+
+    // The Start-menu shortcut starts the program in the data folder.
+    const QStringList links = startMenuLinks();
+    QString shortcut;
+    for (const QString &link : links) {
+        if (QFileInfo(link).completeBaseName().contains(QLatin1String("Velmora"), Qt::CaseInsensitive)
+            && !link.contains(QLatin1String("Startup"), Qt::CaseInsensitive))
+            shortcut = link;
+    }
+    QVERIFY2(!shortcut.isEmpty(), qPrintable(links.join(u' ')));
+    const QString described = QString::fromUtf8(wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("link"),
+                                                      QStringLiteral("Z:") + shortcut},
+                                                     actionTimeout))
+                                  .remove(u'\r');
+    const QRegularExpression targetLine(QStringLiteral("^target=(.*)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression folderLine(QStringLiteral("^workdir=(.*)$"), QRegularExpression::MultilineOption);
+    const QString target = targetLine.match(described).captured(1);
+    const QString folder = folderLine.match(described).captured(1);
+    QVERIFY2(sameWindowsPath(unixPath(target), installFolder + QStringLiteral("/velmora.exe")), qPrintable(described));
+    QVERIFY2(sameWindowsPath(folder, dataFolderWindows), qPrintable(described));
+    linkTarget = unixPath(target);
+    linkFolder = unixPath(folder);
+
+    // Signing in starts it too, in the same folder: a Run value, or a shortcut in the Startup folder.
+    const QString run = registry(QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    bool startup = run.contains(QLatin1String("velmora.exe"), Qt::CaseInsensitive);
+    for (const QString &link : links)
+        startup |= link.contains(QLatin1String("/Startup/"), Qt::CaseInsensitive);
+    QVERIFY2(startup, qPrintable(run));
+
+    const QString uninstall =
+        registry(QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora"));
+    QVERIFY2(uninstall.contains(QLatin1String("DisplayName")), qPrintable(uninstall));
+    QVERIFY2(uninstall.contains(QLatin1String(VELMORA_VERSION)), qPrintable(uninstall));
+    QVERIFY2(uninstall.contains(QLatin1String("UninstallString")), qPrintable(uninstall));
+
+    // The first install leaves a sample schedule and an offline configuration in the data folder.
+    QVERIFY(QFileInfo::exists(appData + QStringLiteral("/time.json")));
+    QSettings config(appData + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("time/online")).toBool(), false);
+}
+
+void TestWindows::startPanel()
+{
+    QVERIFY2(!linkTarget.isEmpty(), "the installer's shortcut was not found");
+    panel = std::make_unique<QProcess>();
+    panel->setProcessEnvironment(wineEnvironment());
+    panel->setWorkingDirectory(linkFolder);
+    panel->setProcessChannelMode(QProcess::MergedChannels);
+    panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
+    panel->start(wineBinary, {linkTarget});
+    QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow().has_value(), startTimeout);
+}
+
+// The close that Windows sends at logout (wine's taskkill), which saves and exits; by id when that fails.
+void TestWindows::stopPanel()
+{
+    if (!panel || panel->state() == QProcess::NotRunning)
+        return;
+    wine({QStringLiteral("taskkill"), QStringLiteral("/im"), QStringLiteral("velmora.exe")}, actionTimeout);
+    if (!panel->waitForFinished(actionTimeout)) {
+        panel->kill();
+        panel->waitForFinished(5000);
+    }
+}
+
+// Wine paints its tray icon in about six starts of ten: start again rather than give up on the first.
+bool TestWindows::startPanelWithTrayIcon()
+{
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (!panel || panel->state() == QProcess::NotRunning)
+            startPanel();
+        if (QTest::qWaitFor([this] { return trayIcon().has_value(); }, 15000))
+            return true;
+        qInfo("no tray icon after start %d: starting again", starts);
+        stopPanel();
+    }
+    return false;
+}
+
+// Wine docks its icons in trayer through XEmbed, or shows them in a small tray window of its own.
+std::optional<QRect> TestWindows::trayIcon() const
+{
+    const auto tree = xWindowTree();
+    for (const XTreeWindow &window : tree) {
+        if (window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
+            && !window.windowClass.contains(QLatin1String("trayer")))
+            return window.rect;
+    }
+    const auto all = windows();
+    for (const Window &window : all) {
+        if (window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 && window.visible
+            && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive) && window.rect.height() <= 64)
+            return window.rect;
+    }
+    return std::nullopt;
+}
+
+bool TestWindows::openMenuAt(const QPoint &point)
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                        QString::number(point.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                        QStringLiteral("click"), QStringLiteral("3")});
+    return QTest::qWaitFor([this] { return menuWindow().has_value(); }, actionTimeout);
+}
+
+// Opens the tray menu and picks a row with the keyboard; false when the menu did not open or did not close.
+bool TestWindows::choose(MenuRow row)
+{
+    const std::optional<QRect> icon = trayIcon();
+    if (!icon || !openMenuAt(icon->center())) {
+        qWarning("the tray menu did not open");
+        return false;
+    }
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
+    for (int down = 0; down < row; ++down)
+        keys << QStringLiteral("Down");
+    keys << QStringLiteral("Return");
+    runTool(QStringLiteral("xdotool"), keys);
+    const bool closed = QTest::qWaitFor([this] { return panel->state() == QProcess::NotRunning
+                                                        || !menuWindow().has_value(); },
+                                        actionTimeout);
+    QTest::qWait(500);
+    return closed;
+}
+
+// Windows moves and sizes the panel from its hit-test answers: press, move in steps, and release once the panel
+// has followed.
+bool TestWindows::drag(const QPoint &from, const QPoint &to, const QRect &expected)
+{
+    const auto at = [](const QPoint &point) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())};
+    };
+    const QStringList pause{QStringLiteral("sleep"), QStringLiteral("0.05")};
+    runTool(QStringLiteral("xdotool"), at(from) + pause + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}
+                                           + QStringList{QStringLiteral("sleep"), QStringLiteral("0.3")});
+    QStringList steps;
+    constexpr int count = 10;
+    for (int step = 1; step <= count; ++step)
+        steps += at(from + (to - from) * step / count) + pause;
+    runTool(QStringLiteral("xdotool"), steps);
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<Window> window = panelWindow();
+    while ((!window || window->rect != expected) && clock.elapsed() < actionTimeout) {
+        runTool(QStringLiteral("xdotool"), at(to + QPoint(1, 1)) + pause + at(to));
+        QTest::qWait(200);
+        window = panelWindow();
+    }
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTest::qWait(300);
+    window = panelWindow();
+    if (!window || window->rect != expected) {
+        qWarning("panel at %d,%d %dx%d", window ? window->rect.x() : -1, window ? window->rect.y() : -1,
+                 window ? window->rect.width() : -1, window ? window->rect.height() : -1);
+        return false;
+    }
+    return true;
+}
+
+QImage TestWindows::screenshot(const QString &name) const
+{
+    const QString file = QStringLiteral("%1/%2.png").arg(artifacts, name);
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    return QImage(file);
+}
+
+void TestWindows::panelCountsDownAtItsDefaultPlace()
+{
+    startPanel();
+    const Window window = *panelWindow();
+    // At the right of the free area, 150 pixels in from its right and top edges.
+    const QRect screen(0, 0, 1920, 1080);
+    QCOMPARE(window.rect.right(), screen.right() - 150);
+    QVERIFY2(window.rect.top() >= 150 && window.rect.top() <= 150 + 64, qPrintable(QString::number(window.rect.top())));
+    QVERIFY(window.rect.width() >= 200);
+    QCOMPARE(window.rect.height(), 150);
+    QVERIFY(!window.topmost); // a first start is on the desktop, not pinned
+
+    // The countdown changes the panel's pixels every second.
+    QTest::qWait(2000);
+    const QImage first = panelPixels(screenshot(QStringLiteral("counting-1")), window.rect);
+    QTest::qWait(1100);
+    const QImage second = panelPixels(screenshot(QStringLiteral("counting-2")), window.rect);
+    QVERIFY(!first.isNull());
+    QVERIFY(first != second);
+    // And it is the panel, not the bare desktop, that shows there.
+    QVERIFY(first.pixel(first.width() / 2, 2) != QImage(screenshot(QStringLiteral("counting-2")))
+                                                     .pixel(window.rect.center().x(), window.rect.top() - 8));
+}
+
+void TestWindows::trayAndPanelOpenTheMenu()
+{
+    QVERIFY2(startPanelWithTrayIcon(), "wine painted no tray icon in six starts");
+    const QRect icon = *trayIcon();
+    QVERIFY2(icon.top() < 100 && icon.left() > 1600, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x())
+                                                                    .arg(icon.y())));
+
+    QVERIFY2(openMenuAt(icon.center()), "a right click on the tray icon opens no menu");
+    const QSize fromTray = menuWindow()->rect.size();
+    screenshot(QStringLiteral("tray-menu"));
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuWindow().has_value(), actionTimeout);
+    QTest::qWait(500);
+
+    // Inside the panel and on its border: the hit-test answers make both non-client areas.
+    const QRect place = panelWindow()->rect;
+    for (const QPoint &point : {place.center(), QPoint(place.left() + 4, place.center().y())}) {
+        QVERIFY2(openMenuAt(point), "a right click on the panel opens no menu");
+        QCOMPARE(menuWindow()->rect.size(), fromTray);
+        screenshot(QStringLiteral("panel-menu"));
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!menuWindow().has_value(), actionTimeout);
+        QTest::qWait(500);
+    }
+    QCOMPARE(panel->state(), QProcess::Running);
+}
+
+void TestWindows::dragMovesAndBorderResizes()
+{
+    QVERIFY(panel && panel->state() == QProcess::Running);
+    const QRect start = panelWindow()->rect;
+
+    const QRect moved = start.translated(-300, 200);
+    QVERIFY(drag(start.center(), start.center() + QPoint(-300, 200), moved));
+
+    // The bottom right corner, inside the 16-pixel border.
+    const QPoint corner = moved.bottomRight() - QPoint(5, 5);
+    const QRect resized(moved.topLeft(), moved.size() + QSize(80, 60));
+    QVERIFY(drag(corner, corner + QPoint(80, 60), resized));
+    screenshot(QStringLiteral("resized"));
+}
+
+void TestWindows::pinAndJoinTheIconView()
+{
+    QVERIFY(panel && panel->state() == QProcess::Running);
+    const QRect place = panelWindow()->rect;
+
+    QVERIFY(choose(Pin));
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->topmost, actionTimeout);
+    QCOMPARE(panelWindow()->parent, quint64(0));
+    QCOMPARE(panelWindow()->rect, place);
+
+    // A desktop icon view to join, as Explorer has one.
+    iconView = std::make_unique<QProcess>();
+    iconView->setProcessEnvironment(wineEnvironment());
+    iconView->start(wineBinary, {QStringLiteral(VELMORA_WINPROBE), QStringLiteral("iconview")});
+    QVERIFY(iconView->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(iconView->readAllStandardOutput().contains("iconview="), startTimeout);
+
+    QVERIFY(choose(Pin));
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->parentClass == QLatin1String("SysListView32"),
+                             actionTimeout);
+    QVERIFY(!panelWindow()->topmost);
+
+    // Pinned again, it leaves the icon view.
+    QVERIFY(choose(Pin));
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->topmost && panelWindow()->parent == 0, actionTimeout);
+    iconView->kill();
+    iconView->waitForFinished(5000);
+    iconView.reset();
+}
+
+// What the Linux build's converter makes of a calendar; without --now, as the panel converts a download: from now,
+// for a year.
+QByteArray TestWindows::linuxSchedule(const QStringList &arguments)
+{
+    QProcess converter;
+    converter.start(QStringLiteral(VELMORA_ICS_LINUX), arguments);
+    if (!converter.waitForFinished(actionTimeout) || converter.exitCode() != 0)
+        return {};
+    return converter.readAllStandardOutput();
+}
+
+void TestWindows::calendarMatchesTheLinuxBuild()
+{
+    stopPanel();
+    HttpFixture server({HttpFixture::calendar(berlinCalendar())});
+    {
+        QSettings config(appData + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("time/online"), true);
+        config.setValue(QStringLiteral("time/url"), server.url(QStringLiteral("/team.ics")));
+    }
+    const QString stored = appData + QStringLiteral("/time.json");
+    QFile::remove(stored);
+    startPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(stored), startTimeout);
+    QCOMPARE(server.requestCount(), 1);
+
+    const QString calendar = work.filePath(QStringLiteral("berlin.ics"));
+    QFile file(calendar);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(berlinCalendar());
+    file.close();
+    const QByteArray expected = linuxSchedule({calendar});
+    QVERIFY(!expected.isEmpty());
+    QFile windowsCopy(stored);
+    QVERIFY(windowsCopy.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(windowsCopy.readAll()), QJsonDocument::fromJson(expected));
+    // 09:00 in Berlin is 08:00 UTC in winter and 07:00 UTC in summer.
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 20), QTime(8, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 27 + 7), QTime(7, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+}
+
+void TestWindows::quitSavesAndRestartRestores()
+{
+    QVERIFY(startPanelWithTrayIcon());
+    const QRect start = panelWindow()->rect;
+    const QRect moved = start.translated(-100, 80);
+    QVERIFY(drag(start.center(), start.center() + QPoint(-100, 80), moved));
+    const bool pinned = panelWindow()->topmost;
+    QFile::remove(appData + QStringLiteral("/velmora-config.ini"));
+
+    QVERIFY(choose(Quit));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->state(), QProcess::NotRunning, actionTimeout);
+    QCOMPARE(panel->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel->exitCode(), 0);
+
+    QSettings saved(appData + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("window/x")).toInt(), moved.x());
+    QCOMPARE(saved.value(QStringLiteral("window/y")).toInt(), moved.y());
+    QCOMPARE(saved.value(QStringLiteral("window/w")).toInt(), moved.width());
+    QCOMPARE(saved.value(QStringLiteral("window/h")).toInt(), moved.height());
+    QCOMPARE(saved.value(QStringLiteral("window/pin")).toBool(), pinned);
+    QCOMPARE(saved.value(QStringLiteral("time/online")).toBool(), true);
+
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(panelWindow().value_or(Window()).rect, moved, actionTimeout);
+    QCOMPARE(panelWindow()->topmost, pinned);
+    screenshot(QStringLiteral("restarted"));
+    stopPanel();
+}
+
+void TestWindows::converterMatchesTheLinuxBuild()
+{
+    const QString calendar = work.filePath(QStringLiteral("berlin.ics"));
+    QFile file(calendar);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(berlinCalendar());
+    file.close();
+    const QString now = QStringLiteral("2027-03-01T12:00:00Z");
+
+    const QByteArray expected = linuxSchedule({QStringLiteral("--now"), now, calendar});
+    QVERIFY(!expected.isEmpty());
+
+    int status = -1;
+    const QByteArray converted = wine({installFolder + QStringLiteral("/velmora-ics.exe"), QStringLiteral("--now"), now,
+                                       QStringLiteral("Z:") + calendar},
+                                      startTimeout, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(QJsonDocument::fromJson(converted), QJsonDocument::fromJson(expected));
+    QVERIFY(!QJsonDocument::fromJson(expected).array().isEmpty());
+}
+
+void TestWindows::uninstallerKeepsOnlyTheData()
+{
+    stopPanel();
+    const QString key = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
+    const QRegularExpression uninstallLine(QStringLiteral("UninstallString\\s+REG_\\w+\\s+\"?([^\"\\r\\n]+)\"?"));
+    const QString command = uninstallLine.match(registry(key)).captured(1).trimmed();
+    QVERIFY2(!command.isEmpty(), qPrintable(registry(key)));
+
+    // The uninstaller hands over to a copy of itself and returns at once: wait for what it removes.
+    int status = -1;
+    wine({command, QStringLiteral("/S")}, 120000, &status);
+    QCOMPARE(status, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installFolder + QStringLiteral("/velmora.exe")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(registry(key).isEmpty(), 60000);
+    QVERIFY(!QFileInfo::exists(installFolder + QStringLiteral("/Qt6Core.dll")));
+    QVERIFY(!QFileInfo::exists(installFolder + QStringLiteral("/velmora-ics.exe")));
+    const QStringList links = startMenuLinks();
+    for (const QString &link : links)
+        QVERIFY2(!link.contains(QLatin1String("Velmora"), Qt::CaseInsensitive), qPrintable(link));
+    QVERIFY(!registry(QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"))
+                 .contains(QLatin1String("velmora"), Qt::CaseInsensitive));
+
+    QVERIFY(QFileInfo::exists(appData + QStringLiteral("/velmora-config.ini")));
+    QVERIFY(QFileInfo::exists(appData + QStringLiteral("/time.json")));
+}
+
+QTEST_GUILESS_MAIN(TestWindows)
+#include "tst_windows.moc"

@@ -63,6 +63,7 @@ Section "Velmora" SecProgram
 
     ; A shortcut's working folder is the output path when it is made.
     SetOutPath "${DATA_DIR}"
+    CreateDirectory "$SMPROGRAMS"
     CreateShortCut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velmora"
@@ -81,6 +82,7 @@ SectionEnd
 Section "Start Velmora when I sign in" SecAutostart
     SetShellVarContext current
     SetOutPath "${DATA_DIR}"
+    CreateDirectory "$SMSTARTUP" ; a fresh profile may not have it yet
     CreateShortCut "$SMSTARTUP\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
 SectionEnd
 

@@ -1,5 +1,5 @@
 ; Velmora's Windows installer: a per-user install, no administrator rights. scripts/package-windows.sh runs
-;   makensis -DVERSION=<x.y> -DSOURCE=<installed folder> -DFILES=<file list .nsh> -DICON=<.ico> -DOUTFILE=<.exe>
+; makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh> -DICON=<.ico> -DOUTFILE=<.exe>
 ; Command line: /S silent, /AUTOSTART=0 no start at sign-in.
 
 Unicode true
@@ -23,7 +23,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Velmora"
 BrandingText "Velmora ${VERSION}"
 
-VIProductVersion "${VERSION}.0.0"
+VIProductVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "Velmora"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"

@@ -38,7 +38,8 @@ dist=$PWD/dist
 mkdir -p "$dist"
 rm -f "$dist"/velmora-*-win64.zip "$dist"/velmora-*-win64-setup.exe
 (cd "$work" && cmake -E tar cf "$dist/$name.zip" --format=zip "$name")
-makensis -V2 -DVERSION="$version" -DFILE_VERSION="$(echo "$version.0.0.0" | cut -d. -f1-4)" -DSOURCE="$work/$name" -DFILES="$work/files.nsh" \
+makensis -V2 -DVERSION="$version" -DFILE_VERSION="$(echo "$version.0.0.0" | cut -d. -f1-4)" \
+    -DSOURCE="$work/$name" -DFILES="$work/files.nsh" \
     -DICON="$PWD/$build/packaging/windows/velmora.ico" -DOUTFILE="$dist/$name-setup.exe" \
     packaging/windows/velmora.nsi
 

@@ -1,5 +1,6 @@
 ; Velmora's Windows installer: a per-user install, no administrator rights. scripts/package-windows.sh runs
-; makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh> -DICON=<.ico> -DOUTFILE=<.exe>
+;   makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh>
+;            -DICON=<.ico> -DOUTFILE=<.exe> velmora.nsi
 ; Command line: /S silent, /AUTOSTART=0 no start at sign-in.
 
 Unicode true

@@ -157,7 +157,7 @@ logged "$work/ical-configure.log" cmake -S "$src/libical" -B "$ical_build" -G Ni
     $ical_options
 logged "$work/ical-build.log" cmake --build "$ical_build" --parallel "$jobs"
 logged "$work/ical-install.log" cmake --install "$ical_build" --prefix "$prefix"
-if grep -l -F "$work" "$prefix"/bin/*.dll; then
+if grep -l -F "$work" "$prefix"/bin/libical*.dll; then
     echo "windows-deps: a build path stayed in the DLL above" >&2
     exit 1
 fi

@@ -25,6 +25,8 @@ name=velmora-$version-win64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 cmake --install "$build" --prefix "$work/$name" --strip > /dev/null
+# --strip covers Velmora's own programs only; the DLLs beside them carry their symbols (libstdc++ alone 23 MB).
+find "$work/$name" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 
 # The uninstaller removes exactly what was installed: one Delete per file, then the folders, deepest first.
 (

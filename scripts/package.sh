@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the Debian package (as root, on Debian 12): installs what the build needs, builds it with
-# dpkg-buildpackage in a scratch copy of the checkout and leaves exactly one file, dist/velmora_<version>_<arch>.deb.
+# dpkg-buildpackage in a scratch copy of the checkout and leaves exactly one package, dist/velmora_<version>_<arch>.deb.
 # Install it with: apt-get install ./dist/velmora_*.deb
 set -eu
 cd "$(dirname "$0")/.."
@@ -24,7 +24,8 @@ git ls-files -z --cached --others --exclude-standard \
 export DEB_BUILD_OPTIONS="nocheck noautodbgsym ${DEB_BUILD_OPTIONS:-}"
 (cd "$work/velmora" && dpkg-buildpackage -b --no-sign)
 
-rm -rf dist
-mkdir dist
+# Only an older package goes: the Windows downloads (scripts/package-windows.sh) share dist/.
+mkdir -p dist
+rm -f dist/*.deb
 mv "$work"/velmora_*.deb dist/
 echo "package.sh: built $(ls dist/*.deb)"

@@ -1,4 +1,5 @@
 #include "applicationidentity.h"
+#include "calendarzones.h"
 #include "commandline.h"
 #include "platform/windowsystem.h"
 #include "terminationsignals.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     choosePlatformPlugin();
     setApplicationIdentity();
     QApplication app(argc, argv);
+    useShippedCalendarZones();
     Widget widget;
     widget.show();
     closeOnTerminationRequests(&widget);

@@ -1,6 +1,7 @@
 // velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
 
 #include "calendar.h"
+#include "calendarzones.h"
 #include "conversionbounds.h"
 #include "localfile.h"
 #include "scheduledownload.h"
@@ -72,6 +73,7 @@ bool read(const QString &source, QByteArray *body, QString *error)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    useShippedCalendarZones();
     QCoreApplication::setApplicationName(QStringLiteral("velmora-ics"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 

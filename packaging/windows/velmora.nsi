@@ -1,0 +1,168 @@
+; Velmora's Windows installer: a per-user install, no administrator rights. scripts/package-windows.sh runs
+;   makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh>
+;            -DICON=<.ico> -DOUTFILE=<.exe> velmora.nsi
+; Command line: /S silent, /AUTOSTART=0 no start at sign-in.
+
+Unicode true
+; 64-bit stubs: the programs are 64-bit, and wine64 alone cannot start a 32-bit installer.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
+!define PUBLISHER "The Velmora developers"
+; The panel keeps its settings and schedule in its working folder.
+!define DATA_DIR "$APPDATA\Velmora"
+
+Name "Velmora"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Velmora"
+BrandingText "Velmora ${VERSION}"
+
+VIProductVersion "${FILE_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductName" "Velmora"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "Velmora ${VERSION} setup"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MIT License"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_COMPONENTSPAGE_NODESC
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start Velmora now"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartVelmora
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Velmora" SecProgram
+    SectionIn RO
+    SetOutPath "$INSTDIR"
+    File /r "${SOURCE}\*.*"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+
+    SetShellVarContext current
+    CreateDirectory "${DATA_DIR}"
+    ; First install only: a sample schedule and the network off, so the panel counts down at once, even offline.
+    ${IfNot} ${FileExists} "${DATA_DIR}\velmora-config.ini"
+    ${AndIfNot} ${FileExists} "${DATA_DIR}\time.json"
+        Call WriteSample
+        FileOpen $0 "${DATA_DIR}\velmora-config.ini" w
+        FileWrite $0 "[time]$\r$\nonline=false$\r$\n"
+        FileClose $0
+    ${EndIf}
+
+    ; A shortcut's working folder is the output path when it is made.
+    SetOutPath "${DATA_DIR}"
+    CreateDirectory "$SMPROGRAMS"
+    CreateShortCut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
+
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velmora"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\velmora.exe,0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "Start Velmora when I sign in" SecAutostart
+    SetShellVarContext current
+    SetOutPath "${DATA_DIR}"
+    CreateDirectory "$SMSTARTUP" ; a fresh profile may not have it yet
+    CreateShortCut "$SMSTARTUP\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
+SectionEnd
+
+; Installing again without the choice takes back the sign-in start of an earlier install.
+Section "-Without start at sign-in"
+    ${IfNot} ${SectionIsSelected} ${SecAutostart}
+        Delete "$SMSTARTUP\Velmora.lnk"
+    ${EndIf}
+SectionEnd
+
+Function .onInit
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/AUTOSTART=" $1
+    ${IfNot} ${Errors}
+    ${AndIf} $1 == "0"
+        !insertmacro UnselectSection ${SecAutostart}
+    ${EndIf}
+FunctionEnd
+
+Function StartVelmora
+    SetOutPath "${DATA_DIR}"
+    Exec '"$INSTDIR\velmora.exe"'
+FunctionEnd
+
+; Milliseconds since 1970 (UTC) of a FILETIME (100 ns since 1601).
+!macro UnixMilliseconds FILETIME RESULT
+    System::Int64Op ${FILETIME} - 116444736000000000
+    Pop ${RESULT}
+    System::Int64Op ${RESULT} / 10000
+    Pop ${RESULT}
+!macroend
+
+; time.json with events ahead of now, as the Linux launcher writes it: a coffee break in 10 minutes, a review in
+; 26 hours 4 minutes, and a release day at local midnight 30 days ahead.
+Function WriteSample
+    System::Call 'kernel32::GetSystemTimeAsFileTime(*l .r0)'
+    System::Call 'kernel32::FileTimeToLocalFileTime(*l r0, *l .r1)'
+    System::Int64Op $1 - $0
+    Pop $2 ; the local offset, in FILETIME units
+    !insertmacro UnixMilliseconds $0 $3
+    System::Int64Op $3 + 600000
+    Pop $4
+    System::Int64Op $3 + 93840000
+    Pop $5
+    ; Local midnight of today, 30 days on, back in UTC.
+    System::Int64Op $1 / 864000000000
+    Pop $6
+    System::Int64Op $6 * 864000000000
+    Pop $6
+    System::Int64Op $6 + 25920000000000
+    Pop $6
+    System::Int64Op $6 - $2
+    Pop $6
+    !insertmacro UnixMilliseconds $6 $6
+    FileOpen $0 "${DATA_DIR}\time.json" w
+    FileWrite $0 '[$\r$\n'
+    FileWrite $0 '    {"time": $4, "type": "sec", "title": "Sample: coffee break"},$\r$\n'
+    FileWrite $0 '    {"time": $5, "type": "sec", "title": "Sample: design review"},$\r$\n'
+    FileWrite $0 '    {"time": $6, "type": "day", "title": "Sample: release day"}$\r$\n'
+    FileWrite $0 ']$\r$\n'
+    FileClose $0
+FunctionEnd
+
+Section "Uninstall"
+    SetShellVarContext current
+    Delete "$SMPROGRAMS\Velmora.lnk"
+    Delete "$SMSTARTUP\Velmora.lnk"
+    ; Only what the installer put there, so a folder chosen with /D= never loses anything else.
+    !include "${FILES}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; The user's settings and schedule stay unless they say otherwise; a silent uninstall keeps them.
+    ${IfNot} ${Silent}
+    ${AndIf} ${FileExists} "${DATA_DIR}\*.*"
+        MessageBox MB_YESNO|MB_DEFBUTTON2|MB_ICONQUESTION \
+            "Also remove your Velmora settings and schedule in ${DATA_DIR}?" IDNO keepData
+        RMDir /r "${DATA_DIR}"
+        keepData:
+    ${EndIf}
+SectionEnd

@@ -1,5 +1,4 @@
 #include "applicationidentity.h"
-#include "calendarzones.h"
 #include "commandline.h"
 #include "platform/windowsystem.h"
 #include "terminationsignals.h"
@@ -27,7 +26,6 @@ int main(int argc, char *argv[])
     choosePlatformPlugin();
     setApplicationIdentity();
     QApplication app(argc, argv);
-    useShippedCalendarZones();
     Widget widget;
     widget.show();
     closeOnTerminationRequests(&widget);

@@ -16,8 +16,8 @@ add_dependencies(tst_calendar velmora-ics)
 # the same way: UTC, and 8 hours east of it.
 add_test(NAME tst_calendar_east COMMAND tst_calendar)
 set(suites tst_countdown tst_fontfitting tst_settings tst_calendar tst_calendar_east)
-set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC0")
-set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=CST-8")
+set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "TZ=UTC0")
+set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "TZ=CST-8")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
@@ -48,5 +48,9 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP winePrefix)
 set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP winePrefix)
 set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED winePrefix)
 # No Mono or Gecko: the suites need neither, and asking for them would try to download.
+# Wine hands no QT_ variable of this machine to Windows programs (the Linux build's offscreen platform is not
+# there anyway: the suites run on Qt's windows platform, over wine's null driver); a WINE prefix passes one on.
+# Without a console window Qt sends its test output to the debugger instead of standard output.
 set_property(TEST ${suites} APPEND PROPERTY ENVIRONMENT
-    "WINEPREFIX=${winePrefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPATH=${winePath};DISPLAY=")
+    "WINEPREFIX=${winePrefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPATH=${winePath};DISPLAY="
+    "WINEQT_FORCE_STDERR_LOGGING=1")

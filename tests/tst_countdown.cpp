@@ -143,7 +143,15 @@ void TestCountdown::secondsUntilAgreesWithQDateTime()
     QFETCH(qint64, eventMSecs);
     setLocalZone(zone);
     const QDateTime now = eventDateTime(nowMSecs);
-    QCOMPARE(::secondsUntil(now, eventMSecs), now.secsTo(eventDateTime(eventMSecs)));
+    const QDateTime event = eventDateTime(eventMSecs);
+    // Qt for Windows takes local times from a C library that cannot give those before 1970, and there its QDateTime
+    // no longer holds the instant it was given; the count stays exact.
+    if (event.isValid() && event.toMSecsSinceEpoch() != eventMSecs && qAbs(eventMSecs) <= qint64(1) << 53
+        && now.toMSecsSinceEpoch() == nowMSecs && qAbs(nowMSecs) <= qint64(1) << 53) {
+        QCOMPARE(::secondsUntil(now, eventMSecs), (eventMSecs - nowMSecs) / 1000);
+        return;
+    }
+    QCOMPARE(::secondsUntil(now, eventMSecs), now.secsTo(event));
 }
 
 void TestCountdown::countdownText_data()

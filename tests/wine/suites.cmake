@@ -7,17 +7,19 @@ endif()
 
 velmora_add_test(tst_countdown tst_countdown.cpp)
 velmora_add_test(tst_fontfitting tst_fontfitting.cpp)
-velmora_add_test(tst_settings tst_settings.cpp httpfixture.h)
+# tst_settings is not here: it lays out its two screens with Qt's offscreen platform, which the Windows Qt
+# built by scripts/windows-deps.sh does not have.
 velmora_add_test(tst_calendar tst_calendar.cpp httpfixture.h)
-target_compile_definitions(tst_calendar PRIVATE VELMORA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    VELMORA_ICS="$<TARGET_FILE:velmora-ics>")
+# Windows programs name this machine's files on wine's drive Z:, which is its root folder.
+target_compile_definitions(tst_calendar PRIVATE VELMORA_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/data"
+    VELMORA_ICS="Z:$<TARGET_FILE:velmora-ics>")
 add_dependencies(tst_calendar velmora-ics)
 # msvcrt reads TZ in its own POSIX-like form, so both zones are given in that form, which wine's Unix side reads
 # the same way: UTC, and 8 hours east of it.
 add_test(NAME tst_calendar_east COMMAND tst_calendar)
-set(suites tst_countdown tst_fontfitting tst_settings tst_calendar tst_calendar_east)
-set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC0")
-set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=CST-8")
+set(suites tst_countdown tst_fontfitting tst_calendar tst_calendar_east)
+set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "TZ=UTC0")
+set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "TZ=CST-8")
 
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     return()
@@ -48,5 +50,9 @@ set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP winePrefix)
 set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP winePrefix)
 set_tests_properties(${suites} PROPERTIES FIXTURES_REQUIRED winePrefix)
 # No Mono or Gecko: the suites need neither, and asking for them would try to download.
+# Wine hands no QT_ variable of this machine to Windows programs (the Linux build's offscreen platform is not
+# there anyway: the suites run on Qt's windows platform, over wine's null driver); a WINE prefix passes one on.
+# Without a console window Qt sends its test output to the debugger instead of standard output.
 set_property(TEST ${suites} APPEND PROPERTY ENVIRONMENT
-    "WINEPREFIX=${winePrefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPATH=${winePath};DISPLAY=")
+    "WINEPREFIX=${winePrefix};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;WINEPATH=${winePath};DISPLAY="
+    "WINEQT_FORCE_STDERR_LOGGING=1")

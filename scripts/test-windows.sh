@@ -8,5 +8,8 @@ scripts/setup-debian.sh test
 scripts/package-windows.sh
 cmake -S . -B build -DVELMORA_WINDOWS_SUITE=ON
 cmake --build build -j"$(nproc)" --target tst_windows tst_windows_probe
-ctest --test-dir build-win64 --output-on-failure --timeout 600 -j2 # the Windows build's own suites, under wine
-ctest --test-dir build -R '^tst_windows$' --output-on-failure
+# Both sets run whatever the first gives; the command fails if either did.
+status=0
+ctest --test-dir build-win64 --output-on-failure --timeout 600 -j2 || status=1 # the Windows build's own suites
+ctest --test-dir build -R '^tst_windows$' --output-on-failure || status=1
+exit $status

@@ -488,9 +488,10 @@ void TestWindows::panelCountsDownAtItsDefaultPlace()
 {
     startPanel();
     const Window window = *panelWindow();
-    // At the right of the free area, 150 pixels in from its right and top edges.
+    // At the right of the free area, 150 pixels in from its right and top edges: its right edge, one past its
+    // last column, is the free area's last column less 150, as on Linux.
     const QRect screen(0, 0, 1920, 1080);
-    QCOMPARE(window.rect.right(), screen.right() - 150);
+    QCOMPARE(window.rect.left() + window.rect.width(), screen.right() - 150);
     QVERIFY2(window.rect.top() >= 150 && window.rect.top() <= 150 + 64, qPrintable(QString::number(window.rect.top())));
     QVERIFY(window.rect.width() >= 200);
     QCOMPARE(window.rect.height(), 150);
@@ -565,7 +566,9 @@ void TestWindows::pinAndJoinTheIconView()
     iconView->setProcessEnvironment(wineEnvironment());
     iconView->start(wineBinary, {QStringLiteral(VELMORA_WINPROBE), QStringLiteral("iconview")});
     QVERIFY(iconView->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(iconView->readAllStandardOutput().contains("iconview="), startTimeout);
+    QByteArray built;
+    QTRY_VERIFY2_WITH_TIMEOUT((built += iconView->readAllStandardOutput()).contains("iconview="),
+                              (built + iconView->readAllStandardError()).constData(), startTimeout);
 
     QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->parentClass == QLatin1String("SysListView32"),
@@ -619,7 +622,7 @@ void TestWindows::calendarMatchesTheLinuxBuild()
     // 09:00 in Berlin is 08:00 UTC in winter and 07:00 UTC in summer.
     QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 20), QTime(8, 0), Qt::UTC)
                                                      .toMSecsSinceEpoch())));
-    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 27 + 7), QTime(7, 0), Qt::UTC)
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 4, 3), QTime(7, 0), Qt::UTC)
                                                      .toMSecsSinceEpoch())));
 }
 

@@ -190,7 +190,9 @@ struct Stride
 std::vector<Stride> stridesOf(const icalrecurrencetype &rule)
 {
     const qint64 interval = std::max<int>(1, rule.interval);
-    const qint64 unitSecs = rule.freq == ICAL_SECONDLY_RECURRENCE ? 1 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 3600;
+    const qint64 unitSecs = rule.freq == ICAL_SECONDLY_RECURRENCE   ? 1
+                            : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                                    : 3600;
     const qint64 period = unitSecs * interval;
     const qint64 blockHours = period / std::gcd(period, qint64(3600)); // the fewest hours holding whole periods
     const qint64 blockPeriods = blockHours * 3600 / period;
@@ -277,10 +279,11 @@ public:
     {
         icalproperty *id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         const icaltimetype replaced = zonedTime(calendar, id, icalproperty_get_recurrenceid(id));
-        overridden.insert(overrideKey(uidOf(event), msecsOf(replaced)));
+        const QString uid = uidOf(event);
+        overridden.insert(overrideKey(uid, msecsOf(replaced)));
         // Exchange names the day of an all-day series as midnight in its own zone.
         if (replaced.is_date || (replaced.hour == 0 && replaced.minute == 0 && replaced.second == 0))
-            overriddenDays.insert(dayKey(uidOf(event), replaced));
+            overriddenDays.insert(dayKey(uid, replaced));
     }
 
     void addEvent(icalcomponent *event)

@@ -29,8 +29,6 @@ public:
     explicit CalendarConversion(QObject *parent = nullptr);
     ~CalendarConversion() override;
 
-    // The converter next to the running program.
-    static QString installedProgram();
     void setProgram(const QString &path) { program = path; }
 
     // Starts converting the year from now; finished() follows exactly once. Not to be called while one runs.
@@ -39,13 +37,12 @@ public:
     // The schedule (JSON) of the last Converted result; nothing is kept after this.
     QByteArray takeSchedule() { return std::exchange(output, QByteArray()); }
 
-    int deadline() const { return deadlineTimer.interval(); }
-    void setDeadline(int milliseconds) { deadlineTimer.setInterval(milliseconds); }
-
 signals:
     void finished(CalendarConversion::Result result);
 
 private:
+    // The converter next to the running program.
+    static QString installedProgram();
     void readOutput();
     void end(Result result);
 

@@ -41,9 +41,11 @@ if [ -n "$policy" ]; then
     trap - EXIT
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 if [ "${1:-run}" = test ]; then
+    # The test build also drives the Windows downloads in dist/ under wine (tst_windows).
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_WINDOWS_SUITE=ON
     cmake --build build -j"$(nproc)"
 else
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
     cmake --build build -j"$(nproc)" --target velmora # the tests and benchmarks are not needed to run it
 fi

@@ -11,7 +11,8 @@
 
 // The settings file: what the panel reads at its first show and writes back when it goes away.
 // The suite runs on two offscreen screens of known size: the primary one, 1920 × 1040 at (0, 0), and a
-// second one of the same size to its left, at x = −1920 (see main below).
+// second one of the same size to its left, at x = −1920 (see main below); on Windows, only what needs no such
+// screens runs.
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -79,6 +80,9 @@ QScreen *screenNamed(const QString &name)
 
 void TestSettings::firstStartWithoutFile_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs the suite's two offscreen screens; Qt for Windows has no offscreen platform");
+#endif
     QTest::addColumn<QString>("screenName");
     QTest::addColumn<bool>("expectLeftScreen");
 
@@ -130,6 +134,9 @@ void TestSettings::firstStartWithoutFile()
 
 void TestSettings::storedGeometry_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("needs the suite's two offscreen screens; Qt for Windows has no offscreen platform");
+#endif
     QTest::addColumn<QByteArray>("windowLines");
     QTest::addColumn<QRect>("expected"); // x = INT_MIN: the default x for the width the panel ends up with
     const int defaultXForItsWidth = INT_MIN;
@@ -264,7 +271,7 @@ void TestSettings::unknownKeysAndGroupsSurviveASave()
     QCOMPARE(stored(QStringLiteral("window/opacity")), QStringLiteral("0.8"));
     QCOMPARE(stored(QStringLiteral("window/x")), QStringLiteral("30"));
     QCOMPARE(stored(QStringLiteral("window/y")), QStringLiteral("40"));
-    const QByteArray text = readFile(fileName);
+    const QByteArray text = readFile(fileName).replace("\r\n", "\n"); // Qt writes Windows' line ends there
     QVERIFY2(text.contains("[extra]\nnote=kept as it was\n"), text.constData());
     QVERIFY2(text.contains("opacity=0.8\n"), text.constData());
 }
@@ -423,6 +430,7 @@ void TestSettings::sessionEndSaves()
 // Gives the suite two screens of known geometry before the application object reads the platform.
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN // there the suite runs on Qt's windows platform, with the screen it has
     QTemporaryDir configDir;
     const QString screens = configDir.filePath(QStringLiteral("screens.json"));
     QFile config(screens);
@@ -435,6 +443,7 @@ int main(int argc, char *argv[])
     ]})");
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.toLocal8Bit());
+#endif
 
     QApplication app(argc, argv);
     TestSettings test;

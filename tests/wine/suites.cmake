@@ -7,8 +7,7 @@ endif()
 
 velmora_add_test(tst_countdown tst_countdown.cpp)
 velmora_add_test(tst_fontfitting tst_fontfitting.cpp)
-# tst_settings is not here: it lays out its two screens with Qt's offscreen platform, which the Windows Qt
-# built by scripts/windows-deps.sh does not have.
+velmora_add_test(tst_settings tst_settings.cpp httpfixture.h)
 velmora_add_test(tst_calendar tst_calendar.cpp httpfixture.h)
 # Windows programs name this machine's files on wine's drive Z:, which is its root folder.
 target_compile_definitions(tst_calendar PRIVATE VELMORA_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/data"
@@ -17,7 +16,7 @@ add_dependencies(tst_calendar velmora-ics)
 # msvcrt reads TZ in its own POSIX-like form, so both zones are given in that form, which wine's Unix side reads
 # the same way: UTC, and 8 hours east of it.
 add_test(NAME tst_calendar_east COMMAND tst_calendar)
-set(suites tst_countdown tst_fontfitting tst_calendar tst_calendar_east)
+set(suites tst_countdown tst_fontfitting tst_settings tst_calendar tst_calendar_east)
 set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "TZ=UTC0")
 set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "TZ=CST-8")
 

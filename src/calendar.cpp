@@ -1,4 +1,5 @@
 #include "calendar.h"
+#include "calendardocument.h"
 
 #include <QJsonObject>
 #include <QSet>
@@ -46,15 +47,6 @@ struct IteratorFree
 {
     void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
 };
-
-QByteArray withoutLeadingBomAndSpace(const QByteArray &bytes)
-{
-    QByteArray rest = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    qsizetype start = 0;
-    while (start < rest.size() && QChar::isSpace(uchar(rest.at(start))))
-        ++start;
-    return rest.mid(start);
-}
 
 // A TZID names a VTIMEZONE of the document or, as many web services and hand-written files do, an IANA zone.
 icaltimezone *zoneNamed(icalcomponent *calendar, const char *tzid)
@@ -428,11 +420,6 @@ void forEachEvent(icalcomponent *calendar, const std::function<void(icalcomponen
 
 } // namespace
 
-bool isCalendarDocument(const QByteArray &bytes)
-{
-    return withoutLeadingBomAndSpace(bytes).startsWith("BEGIN:VCALENDAR");
-}
-
 CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days)
 {
     if (!isCalendarDocument(document))
@@ -440,7 +427,7 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
 
     // A malformed line is skipped by the parser; it must never abort the program.
     icalerror_set_errors_are_fatal(0);
-    const QByteArray text = withoutLeadingBomAndSpace(document);
+    const QByteArray text = calendarText(document);
     // A calendar cut off before its END:VCALENDAR (a partial download) parses to nothing.
     std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.constData()));
     if (!root)
@@ -477,13 +464,4 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
     if (!expansion.failure().isEmpty())
         return {{}, expansion.failure()};
     return {expansion.schedule(), QString()};
-}
-
-QUrl calendarFetchUrl(const QUrl &url)
-{
-    if (url.scheme().compare(QLatin1String("webcal"), Qt::CaseInsensitive) != 0)
-        return url;
-    QUrl https = url;
-    https.setScheme(QStringLiteral("https"));
-    return https;
 }

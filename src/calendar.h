@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QString>
-#include <QUrl>
 
 // The schedule that an iCalendar document describes for the window [now, now + days), or why there is none.
 struct CalendarSchedule
@@ -16,13 +15,7 @@ struct CalendarSchedule
 // A schedule for the panel stays small even when a rule asks for every minute of a year.
 constexpr int maxCalendarEvents = 10000;
 
-// True for bytes that begin with BEGIN:VCALENDAR, after an optional byte-order mark and white space.
-bool isCalendarDocument(const QByteArray &bytes);
-
 // One event per occurrence that starts in the window, recurrences expanded, overrides and cancellations applied;
 // the first maxCalendarEvents of them. A document whose expansion cannot be completed soundly (a rule that needs too
 // many steps, a zone that changes its offset too often) is an error, never a shorter schedule.
 CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days);
-
-// A webcal:// address is an iCalendar address served over HTTPS; every other address is returned as it is.
-QUrl calendarFetchUrl(const QUrl &url);

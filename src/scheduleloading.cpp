@@ -1,5 +1,5 @@
-#include "calendar.h"
 #include "calendarconversion.h"
+#include "calendardocument.h"
 #include "localfile.h"
 #include "scheduledownload.h"
 #include "widget.h"

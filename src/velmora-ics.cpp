@@ -1,6 +1,7 @@
 // velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
 
 #include "calendar.h"
+#include "calendardocument.h"
 #include "calendarzones.h"
 #include "conversionbounds.h"
 #include "localfile.h"

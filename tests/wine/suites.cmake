@@ -9,6 +9,7 @@ velmora_add_test(tst_countdown tst_countdown.cpp)
 velmora_add_test(tst_fontfitting tst_fontfitting.cpp)
 velmora_add_test(tst_settings tst_settings.cpp httpfixture.h)
 velmora_add_test(tst_calendar tst_calendar.cpp httpfixture.h)
+target_link_libraries(tst_calendar PRIVATE velmora_calendar)
 # Windows programs name this machine's files on wine's drive Z:, which is its root folder.
 target_compile_definitions(tst_calendar PRIVATE VELMORA_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/data"
     VELMORA_ICS="Z:$<TARGET_FILE:velmora-ics>")

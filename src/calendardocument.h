@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+
+// What the panel needs to know of a calendar before handing it to the converter; no calendar library needed.
+
+// True for bytes that begin with BEGIN:VCALENDAR, after an optional byte-order mark and white space.
+bool isCalendarDocument(const QByteArray &bytes);
+
+// The bytes from where the calendar's text begins: without a leading byte-order mark and white space.
+QByteArray calendarText(const QByteArray &bytes);
+
+// A webcal:// address is an iCalendar address served over HTTPS; every other address is returned as it is.
+QUrl calendarFetchUrl(const QUrl &url);

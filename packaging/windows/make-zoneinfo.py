@@ -184,13 +184,15 @@ def coordinates(text):
 
 
 def zone_names(tzdata, libical_tab):
-    """Every zone name with its coordinates, or None: libical's list with the tz database's own places first."""
+    """Every zone name with its coordinates, or None: libical's list, if given, with the tz database's own places
+    first."""
     names = {}
-    with open(libical_tab) as file:
-        for line in file:
-            fields = line.split()
-            if fields and not line.startswith("#"):
-                names[fields[-1]] = " ".join(fields[:2]) if len(fields) == 3 else None
+    if libical_tab:
+        with open(libical_tab) as file:
+            for line in file:
+                fields = line.split()
+                if fields and not line.startswith("#"):
+                    names[fields[-1]] = " ".join(fields[:2]) if len(fields) == 3 else None
     for tab in ("zone.tab", "zone1970.tab"):
         with open(os.path.join(tzdata, tab)) as file:
             for line in file:
@@ -211,7 +213,7 @@ def zone_names(tzdata, libical_tab):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tzdata", default="/usr/share/zoneinfo", help="the compiled tz database")
-    parser.add_argument("--libical-zones", required=True, help="libical's own zones.tab, for its list of names")
+    parser.add_argument("--libical-zones", help="libical's own zones.tab, for its list of names")
     parser.add_argument("--version", required=True, help="the tz database's version, recorded in every file")
     parser.add_argument("output", help="the folder to write, emptied first")
     options = parser.parse_args()

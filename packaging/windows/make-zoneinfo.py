@@ -133,7 +133,7 @@ def local_text(instant, offset):
 
 
 def observances(path):
-    """The zone's observances as lines, in the order they first apply."""
+    """The lines of the zone's observances, in the order they first apply."""
     transitions, types, footer = read_tzif(path)
     groups = {}  # (is DST, offset before, type) -> UTC seconds of each change to it
     before = types[0]
@@ -142,14 +142,14 @@ def observances(path):
         if after != before:
             groups.setdefault((after[1], before[0], after), []).append(instant)
         before = after
-    lines = []
+    blocks = []
     if not groups:
-        offset, dst, name = types[0]
-        lines.append(["STANDARD", name, offset, offset, ["DTSTART:16010101T000000"]])
+        offset, _, name = types[0]
+        blocks.append(["STANDARD", name, offset, offset, ["DTSTART:16010101T000000"]])
     for (dst, offset_before, (offset, _, name)), instants in groups.items():
         dates = ["DTSTART:" + local_text(instants[0], offset_before)]
         dates += ["RDATE:" + local_text(instant, offset_before) for instant in instants[1:]]
-        lines.append(["DAYLIGHT" if dst else "STANDARD", name, offset_before, offset, dates])
+        blocks.append(["DAYLIGHT" if dst else "STANDARD", name, offset_before, offset, dates])
 
     standard, summer, rules = parse_footer(footer)
     if summer:
@@ -161,13 +161,13 @@ def observances(path):
                                                                 ("STANDARD", standard, summer, rules[1])):
             first = next(instant for instant in (rule_instant(y, rule, offset_before) for y in range(year, year + 3))
                          if instant > last)
-            lines.append([kind, name, offset_before, offset,
+            blocks.append([kind, name, offset_before, offset,
                           ["DTSTART:" + local_text(first, offset_before), "RRULE:" + rrule(rule)]])
     elif transitions and types[transitions[-1][1]][0] != standard[0]:
         raise ZoneError("the footer's offset differs from the last transition's")
 
     text = []
-    for kind, name, offset_before, offset, dates in lines:
+    for kind, name, offset_before, offset, dates in blocks:
         text += [f"BEGIN:{kind}", f"TZNAME:{name}", f"TZOFFSETFROM:{offset_text(offset_before)}",
                  f"TZOFFSETTO:{offset_text(offset)}"] + dates + [f"END:{kind}"]
     return text

@@ -14,6 +14,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
     packages="$packages g++-mingw-w64-x86-64 wine64"
     packages="$packages g++-mingw-w64-x86-64-posix dpkg-dev ninja-build nsis" # the Windows downloads, built from source
+    packages="$packages python3 tzdata" # the Windows downloads' zone definitions, written from this machine's
     packages="$packages python3-recurring-ical-events" # the calendar suites' reference expansion
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"

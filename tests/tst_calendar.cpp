@@ -169,6 +169,15 @@ void TestCalendar::occurrences_data()
         << utc("2027-03-01T00:00:00Z") << 300
         << expectedList({"2027-03-13T02:30:00-05:00 sec Spring", "2027-03-14T02:30:00-05:00 sec Spring",
                          "2027-11-06T01:30:00-04:00 sec Autumn", "2027-11-07T01:30:00-04:00 sec Autumn"});
+    // Zones as the tz database has them now: Mexico City without summer time since October 2022, and Nuuk after
+    // the transitions a zone file lists (to 2037), switching by its rule on the Saturday before the last Sunday of
+    // March at 23:00.
+    QTest::newRow("zone rules of today and beyond the zone's table")
+        << calendar({"DTSTART;TZID=America/Mexico_City:20270701T120000", "SUMMARY:Mexico",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART;TZID=America/Nuuk:20400325T003000",
+                     "SUMMARY:Nuuk"})
+        << utc("2027-03-01T00:00:00Z") << 5000
+        << expectedList({"2027-07-01T12:00:00-06:00 sec Mexico", "2040-03-25T00:30:00-01:00 sec Nuuk"});
     QTest::newRow("past events and a cancelled series")
         << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})

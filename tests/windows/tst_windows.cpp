@@ -69,6 +69,7 @@ private:
     void stopPanel();
     std::optional<QRect> trayIcon() const;
     bool openMenuAt(const QPoint &point);
+    bool closeMenu();
     bool choose(MenuRow row);
     bool drag(const QPoint &from, const QPoint &to, const QRect &expected);
     QImage screenshot(const QString &name) const;
@@ -383,44 +384,76 @@ void TestWindows::stopPanel()
     }
 }
 
-// Wine paints its tray icon in about six starts of ten: start again rather than give up on the first.
+// Wine shows a working tray icon in about six starts of ten: some paint none, some paint one that takes no clicks.
+// Start again rather than give up on the first.
 bool TestWindows::startPanelWithTrayIcon()
 {
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
         if (!panel || panel->state() == QProcess::NotRunning)
             startPanel();
-        if (QTest::qWaitFor([this] { return trayIcon().has_value(); }, 15000))
+        const bool shown = QTest::qWaitFor([this] { return trayIcon().has_value(); }, 15000);
+        if (shown && openMenuAt(trayIcon()->center()) && closeMenu())
             return true;
-        qInfo("no tray icon after start %d: starting again", starts);
+        qInfo(shown ? "the tray icon of start %d takes no clicks: starting again"
+                    : "no tray icon after start %d: starting again",
+              starts);
         stopPanel();
     }
     return false;
 }
 
-// Wine docks its icons in trayer through XEmbed, or shows them in a small tray window of its own.
+// Wine docks its icons in trayer through XEmbed, or shows them in a small tray window of its own. Either place
+// can stay blank, and a blank icon takes no clicks: only a place with the icon's pixels in it counts.
 std::optional<QRect> TestWindows::trayIcon() const
 {
+    std::optional<QRect> place;
     const auto tree = xWindowTree();
     for (const XTreeWindow &window : tree) {
-        if (window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
+        if (!place && window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
             && !window.windowClass.contains(QLatin1String("trayer")))
-            return window.rect;
+            place = window.rect;
     }
     const auto all = windows();
     for (const Window &window : all) {
-        if (window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 && window.visible
-            && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive) && window.rect.height() <= 64)
-            return window.rect;
+        if (!place && window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0
+            && window.visible && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive)
+            && window.rect.height() <= 64)
+            place = window.rect;
+    }
+    if (!place)
+        return std::nullopt;
+    const QImage shown = screenshot(QStringLiteral("tray")).copy(*place);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (shown.pixel(x, y) != shown.pixel(0, 0))
+                return place;
+        }
     }
     return std::nullopt;
 }
 
+// Wine sometimes loses a click that comes soon after a drag: a person would click again, and so does this.
 bool TestWindows::openMenuAt(const QPoint &point)
 {
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
-                                        QString::number(point.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                                        QStringLiteral("click"), QStringLiteral("3")});
-    return QTest::qWaitFor([this] { return menuWindow().has_value(); }, actionTimeout);
+    for (int click = 1; click <= 3; ++click) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                            QString::number(point.y()), QStringLiteral("sleep"),
+                                            QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
+        if (QTest::qWaitFor([this] { return menuWindow().has_value(); }, actionTimeout / 2)) {
+            if (click > 1)
+                qInfo("the menu opened at right click %d", click);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TestWindows::closeMenu()
+{
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    const bool closed = QTest::qWaitFor([this] { return !menuWindow().has_value(); }, actionTimeout);
+    QTest::qWait(500);
+    return closed;
 }
 
 // Opens the tray menu and picks a row with the keyboard; false when the menu did not open or did not close.
@@ -511,7 +544,7 @@ void TestWindows::panelCountsDownAtItsDefaultPlace()
 
 void TestWindows::trayAndPanelOpenTheMenu()
 {
-    QVERIFY2(startPanelWithTrayIcon(), "wine painted no tray icon in six starts");
+    QVERIFY2(startPanelWithTrayIcon(), "wine showed no working tray icon in eight starts");
     const QRect icon = *trayIcon();
     QVERIFY2(icon.top() < 100 && icon.left() > 1600, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x())
                                                                     .arg(icon.y())));
@@ -519,9 +552,7 @@ void TestWindows::trayAndPanelOpenTheMenu()
     QVERIFY2(openMenuAt(icon.center()), "a right click on the tray icon opens no menu");
     const QSize fromTray = menuWindow()->rect.size();
     screenshot(QStringLiteral("tray-menu"));
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    QTRY_VERIFY_WITH_TIMEOUT(!menuWindow().has_value(), actionTimeout);
-    QTest::qWait(500);
+    QVERIFY(closeMenu());
 
     // Inside the panel and on its border: the hit-test answers make both non-client areas.
     const QRect place = panelWindow()->rect;
@@ -529,9 +560,7 @@ void TestWindows::trayAndPanelOpenTheMenu()
         QVERIFY2(openMenuAt(point), "a right click on the panel opens no menu");
         QCOMPARE(menuWindow()->rect.size(), fromTray);
         screenshot(QStringLiteral("panel-menu"));
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(!menuWindow().has_value(), actionTimeout);
-        QTest::qWait(500);
+        QVERIFY(closeMenu());
     }
     QCOMPARE(panel->state(), QProcess::Running);
 }

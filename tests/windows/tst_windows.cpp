@@ -65,7 +65,7 @@ private:
     QStringList startMenuLinks() const;
 
     void startPanel();
-    bool startPanelWithTrayIcon();
+    std::optional<QRect> startPanelWithTrayIcon();
     void stopPanel();
     std::optional<QRect> trayIcon() const;
     bool openMenuAt(const QPoint &point);
@@ -386,20 +386,21 @@ void TestWindows::stopPanel()
 
 // Wine shows a working tray icon in about six starts of ten: some paint none, some paint one that takes no clicks.
 // Start again rather than give up on the first.
-bool TestWindows::startPanelWithTrayIcon()
+std::optional<QRect> TestWindows::startPanelWithTrayIcon()
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!panel || panel->state() == QProcess::NotRunning)
             startPanel();
-        const bool shown = QTest::qWaitFor([this] { return trayIcon().has_value(); }, 15000);
-        if (shown && openMenuAt(trayIcon()->center()) && closeMenu())
-            return true;
+        std::optional<QRect> icon;
+        const bool shown = QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, 15000);
+        if (shown && openMenuAt(icon->center()) && closeMenu())
+            return icon;
         qInfo(shown ? "the tray icon of start %d takes no clicks: starting again"
                     : "no tray icon after start %d: starting again",
               starts);
         stopPanel();
     }
-    return false;
+    return std::nullopt;
 }
 
 // Wine docks its icons in trayer through XEmbed, or shows them in a small tray window of its own. Either place
@@ -409,16 +410,22 @@ std::optional<QRect> TestWindows::trayIcon() const
     std::optional<QRect> place;
     const auto tree = xWindowTree();
     for (const XTreeWindow &window : tree) {
-        if (!place && window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
-            && !window.windowClass.contains(QLatin1String("trayer")))
+        if (window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
+            && !window.windowClass.contains(QLatin1String("trayer"))) {
             place = window.rect;
+            break;
+        }
     }
-    const auto all = windows();
-    for (const Window &window : all) {
-        if (!place && window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0
-            && window.visible && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive)
-            && window.rect.height() <= 64)
-            place = window.rect;
+    if (!place) { // asking wine for its windows takes a wine start: only when trayer has no icon
+        const auto all = windows();
+        for (const Window &window : all) {
+            if (window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 && window.visible
+                && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive)
+                && window.rect.height() <= 64) {
+                place = window.rect;
+                break;
+            }
+        }
     }
     if (!place)
         return std::nullopt;
@@ -544,8 +551,9 @@ void TestWindows::panelCountsDownAtItsDefaultPlace()
 
 void TestWindows::trayAndPanelOpenTheMenu()
 {
-    QVERIFY2(startPanelWithTrayIcon(), "wine showed no working tray icon in eight starts");
-    const QRect icon = *trayIcon();
+    const std::optional<QRect> working = startPanelWithTrayIcon();
+    QVERIFY2(working, "wine showed no working tray icon in eight starts");
+    const QRect icon = *working;
     QVERIFY2(icon.top() < 100 && icon.left() > 1600, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x())
                                                                     .arg(icon.y())));
 
@@ -657,7 +665,7 @@ void TestWindows::calendarMatchesTheLinuxBuild()
 
 void TestWindows::quitSavesAndRestartRestores()
 {
-    QVERIFY(startPanelWithTrayIcon());
+    QVERIFY(startPanelWithTrayIcon().has_value());
     const QRect start = panelWindow()->rect;
     const QRect moved = start.translated(-100, 80);
     QVERIFY(drag(start.center(), start.center() + QPoint(-100, 80), moved));

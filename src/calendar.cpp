@@ -422,12 +422,12 @@ void forEachEvent(icalcomponent *calendar, const std::function<void(icalcomponen
 
 CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days)
 {
-    if (!isCalendarDocument(document))
+    const QByteArray text = calendarText(document); // one copy of a document that may be megabytes
+    if (!isCalendarDocument(text))
         return {{}, QStringLiteral("not an iCalendar document (no BEGIN:VCALENDAR)")};
 
     // A malformed line is skipped by the parser; it must never abort the program.
     icalerror_set_errors_are_fatal(0);
-    const QByteArray text = calendarText(document);
     // A calendar cut off before its END:VCALENDAR (a partial download) parses to nothing.
     std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.constData()));
     if (!root)

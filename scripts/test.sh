@@ -2,7 +2,7 @@
 # Sets up a Debian 12 machine (as root), builds Velmora, its Debian package and its two Windows downloads, and runs
 # every suite: the Linux build's (tst_package checks the package in dist/, tst_windows the Windows installer and the
 # installed program under wine) and then the Windows build's own, under wine. Qt and libical for Windows are built
-# from Debian's sources on the first run only (about 20 minutes on 2 cores), into a cache outside the checkout.
+# from Debian's sources on the first run only (about 35 minutes on 2 cores), into a cache outside the checkout.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh test

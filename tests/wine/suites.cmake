@@ -13,7 +13,7 @@ target_link_libraries(tst_calendar PRIVATE velmora_calendar)
 # Windows programs name this machine's files on wine's drive Z:, which is its root folder.
 target_compile_definitions(tst_calendar PRIVATE VELMORA_TEST_DATA="Z:${CMAKE_CURRENT_SOURCE_DIR}/data"
     VELMORA_ICS="Z:$<TARGET_FILE:velmora-ics>")
-add_dependencies(tst_calendar velmora-ics)
+add_dependencies(tst_calendar velmora-ics zoneinfo) # the converter reads the zones the build writes
 # msvcrt reads TZ in its own POSIX-like form, so both zones are given in that form, which wine's Unix side reads
 # the same way: UTC, and 8 hours east of it.
 add_test(NAME tst_calendar_east COMMAND tst_calendar)

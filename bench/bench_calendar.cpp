@@ -1,7 +1,7 @@
 // Time and peak memory of turning a calendar into a schedule: 5,000 events, 200 of them recurring series,
 // expanded over 365 days, as a panel does for every download of an iCalendar address.
 
-#include "calendar.h"
+#include "calendar/calendar.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 
 #include "httpfixture.h"
 #include "processmemory.h"
-#include "scheduledownload.h"
+#include "schedule/scheduledownload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

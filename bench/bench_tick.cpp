@@ -2,7 +2,7 @@
 // event times on (sent to a handler that drops it) and off (its logging category disabled). For comparison it
 // also times the straightforward walk that copies the event list and removes past events from its head.
 
-#include "countdown.h"
+#include "panel/countdown.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 

@@ -1,8 +1,8 @@
-#include "applicationidentity.h"
-#include "commandline.h"
+#include "app/applicationidentity.h"
+#include "app/commandline.h"
 #include "platform/windowsystem.h"
-#include "terminationsignals.h"
-#include "widget.h"
+#include "app/terminationsignals.h"
+#include "panel/widget.h"
 
 #include <QApplication>
 #include <QLockFile>

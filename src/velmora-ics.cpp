@@ -1,11 +1,11 @@
 // velmora-ics: converts an iCalendar file or address into the panel's schedule ("time.json").
 
-#include "calendar.h"
-#include "calendardocument.h"
-#include "calendarzones.h"
-#include "conversionbounds.h"
-#include "localfile.h"
-#include "scheduledownload.h"
+#include "calendar/calendar.h"
+#include "schedule/calendardocument.h"
+#include "calendar/calendarzones.h"
+#include "calendar/conversionbounds.h"
+#include "schedule/localfile.h"
+#include "schedule/scheduledownload.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "calendar.h"
+#include "calendar/calendar.h"
 #include "httpfixture.h"
 #include "scheduleevents.h"
 #include "workingdirectory.h"

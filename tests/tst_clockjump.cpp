@@ -1,4 +1,4 @@
-#include "clockjump.h"
+#include "panel/clockjump.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 

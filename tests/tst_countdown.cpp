@@ -1,4 +1,4 @@
-#include "countdown.h"
+#include "panel/countdown.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 #include "fittingoracle.h"
-#include "fontfitting.h"
+#include "panel/fontfitting.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 

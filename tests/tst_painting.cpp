@@ -1,6 +1,6 @@
 #include "fittingoracle.h"
-#include "fontfitting.h"
-#include "screenfollower.h"
+#include "panel/fontfitting.h"
+#include "panel/screenfollower.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 

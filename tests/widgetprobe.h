@@ -1,9 +1,9 @@
 #pragma once
 
-#include "calendarconversion.h"
-#include "nonblockinglabel.h"
-#include "scheduledownload.h"
-#include "widget.h"
+#include "schedule/calendarconversion.h"
+#include "panel/nonblockinglabel.h"
+#include "schedule/scheduledownload.h"
+#include "panel/widget.h"
 
 #include <QAction>
 #include <QNetworkAccessManager>

@@ -1,5 +1,5 @@
 #include "calendar.h"
-#include "calendardocument.h"
+#include "schedule/calendardocument.h"
 
 #include <QJsonObject>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "calendarconversion.h"
-#include "calendardocument.h"
-#include "localfile.h"
-#include "scheduledownload.h"
+#include "schedule/calendarconversion.h"
+#include "schedule/calendardocument.h"
+#include "schedule/localfile.h"
+#include "schedule/scheduledownload.h"
 #include "widget.h"
 
 #include <QAction>

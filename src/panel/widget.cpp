@@ -1,9 +1,9 @@
 #include "widget.h"
 
-#include "calendarconversion.h"
+#include "schedule/calendarconversion.h"
 #include "nonblockinglabel.h"
-#include "schedulefilewatcher.h"
-#include "scheduledownload.h"
+#include "schedule/schedulefilewatcher.h"
+#include "schedule/scheduledownload.h"
 
 #include <QAction>
 #include <QCoreApplication>

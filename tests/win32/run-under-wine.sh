@@ -27,7 +27,7 @@ flags="-std=c++17 -Wall -Wextra -Wpedantic -Werror"
 # (whose export attributes are for Linux, hence -Wno-attributes).
 $cxx $flags -Wno-attributes -fsyntax-only -I"$src" -I"$qtheaders" -I"$qtheaders/QtCore" -I"$qtheaders/QtGui" \
     -I"$qtheaders/QtWidgets" "$src/platform/windowsystemwin32.cpp" "$src/platform/windowsystem.cpp" \
-    "$src/widgetdesktop.cpp"
+    "$src/panel/widgetdesktop.cpp"
 
 $cxx $flags -O1 -static -I"$src" -o "$work/tst_win32desktop.exe" "$here/tst_win32desktop.cpp" \
     "$src/platform/win32/desktopwin32.cpp" "$src/platform/hittest.cpp"

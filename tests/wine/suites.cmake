@@ -1,6 +1,6 @@
 # The Windows build's suites that need no display, run under wine (the toolchain's emulator) in a wine prefix of
 # their own: the same sources as on Linux, against Qt for Windows and the Windows code paths.
-find_package(LibIcal REQUIRED) # found in src/ too, but its targets stay there
+find_package(LibIcal REQUIRED) # found in src/calendar/ too, but its targets stay there
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "No wine: the Windows suites are built but not run")
 endif()

@@ -47,7 +47,8 @@ void CalendarConversion::reportStartFailure()
     if (startFailureReported)
         return;
     startFailureReported = true;
-    std::fprintf(stderr, "velmora: cannot run the calendar converter %s (%s); calendars fall back to the offline copy\n",
+    std::fprintf(stderr,
+                 "velmora: cannot run the calendar converter %s (%s); calendars fall back to the offline copy\n",
                  qPrintable(QDir::toNativeSeparators(program)), qPrintable(process.errorString()));
     std::fflush(stderr);
 }

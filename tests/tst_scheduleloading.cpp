@@ -1,3 +1,4 @@
+#include "encodedflood.h"
 #include "httpfixture.h"
 #include "localcopy.h"
 #include "processmemory.h"
@@ -481,6 +482,13 @@ void TestScheduleLoading::boundedTransfers_data()
                                                      << 0 << 2 << earlierCopy;
     QTest::newRow("gzip bomb of 2 MiB") << Answers{A::gzip(largeBomb), A::gzip(largeBomb)} << qint64(0) << 0 << 2
                                         << earlierCopy;
+    // Whatever the answer's headers say, the same limit holds, and Qt reads no further ahead than its buffer.
+    for (const QByteArray &encoding : {QByteArray(), QByteArray("identity"), QByteArray("gzip"),
+                                      QByteArray("deflate"), QByteArray("x-unknown")}) {
+        const HttpFixture::Answer flood = encodedFlood(encoding);
+        QTest::addRow("endless, chunked, %s", encoding.isEmpty() ? "no encoding" : encoding.constData())
+            << Answers{flood, flood} << qint64(0) << 0 << 2 << earlierCopy;
+    }
     QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped({goodBody}))} << qint64(0) << 0 << 1 << goodBody;
 
     // Limits a test can reach: the edges of the size limit, and the deadline against a server that trickles.

@@ -1,7 +1,10 @@
-// What an endless answer costs the program: for each read buffer size, how many bytes the server got rid of
-// before the download gave up at its size limit, how long that took, and the process's peak memory meanwhile.
-// The server is the tests' one on 127.0.0.1, on a thread of this process, so its buffers count in the peak too.
+// What an endless answer costs the program: for each read buffer size, and at the program's own read buffer for
+// each Content-Encoding a server may name (chunked, no length), how many bytes the server got rid of before the
+// download gave up at its size limit, how long that took, the process's peak memory meanwhile and its memory
+// once the failed try has been cleared away. The server is the tests' one on 127.0.0.1, on a thread of this
+// process, so its buffers count in the peak too.
 
+#include "encodedflood.h"
 #include "httpfixture.h"
 #include "processmemory.h"
 #include "schedule/scheduledownload.h"
@@ -15,10 +18,11 @@
 
 #include <cstdio>
 
-// One transfer with this read buffer, in a process of its own so that no earlier run's memory counts.
-int measure(qint64 bufferSize)
+// One transfer with this read buffer (and, if named, this encoding), in a process of its own so that no earlier
+// run's memory counts.
+int measure(qint64 bufferSize, const QByteArray &encoding, bool encoded)
 {
-    ThreadedHttpFixture server({HttpFixture::endless(QByteArray(64 * 1024, ' '))});
+    ThreadedHttpFixture server({encoded ? encodedFlood(encoding) : HttpFixture::endless(QByteArray(64 * 1024, ' '))});
     QNetworkAccessManager manager;
     auto *download = new ScheduleDownload(&manager);
     download->setReadBufferSize(bufferSize);
@@ -36,30 +40,43 @@ int measure(qint64 bufferSize)
     loop.exec();
     const qint64 elapsed = clock.elapsed();
     const qint64 sent = server.bodyBytesSent();
-    std::printf("%-12s %11.1f MiB %6.1f MiB %8lld MiB %8lld MiB %5lld ms%s\n",
-                bufferSize ? qPrintable(QStringLiteral("%1 KiB").arg(bufferSize >> 10)) : "unbounded",
-                sent / 1048576.0, (sent - download->maxBytes()) / 1048576.0, before >> 10, peakMemoryKiB() >> 10,
-                elapsed, result == ScheduleDownload::Failed ? "" : "  (not refused!)");
+    const qint64 peak = peakMemoryKiB();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the aborted reply goes
+    QCoreApplication::processEvents();
+    const QString buffer = bufferSize ? QStringLiteral("%1 KiB").arg(bufferSize >> 10) : QStringLiteral("unbounded");
+    const QByteArray headers = !encoded ? QByteArray("-") : encoding.isEmpty() ? QByteArray("chunked") : encoding;
+    std::printf("%-10s %-9s %11.1f MiB %6.1f MiB %8lld MiB %8lld MiB %8lld MiB %5lld ms%s\n", qPrintable(buffer),
+                headers.constData(), sent / 1048576.0, (sent - download->maxBytes()) / 1048576.0, before >> 10,
+                peak >> 10, currentMemoryKiB() >> 10, elapsed,
+                result == ScheduleDownload::Failed ? "" : "  (not refused!)");
     return 0;
+}
+
+void runMeasured(const QStringList &arguments)
+{
+    for (int run = 0; run < 3; ++run) {
+        QProcess one;
+        one.setProcessChannelMode(QProcess::ForwardedChannels);
+        one.start(QCoreApplication::applicationFilePath(), arguments);
+        one.waitForFinished(-1);
+    }
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1)
-        return measure(QByteArray(argv[1]).toLongLong());
+        return measure(QByteArray(argv[1]).toLongLong(), argc > 2 ? QByteArray(argv[2]) : QByteArray(), argc > 2);
 
-    std::printf("%-12s %14s %10s %12s %12s %8s\n", "read buffer", "server sent", "over limit", "memory before",
-                "peak memory", "time");
+    std::printf("%-10s %-9s %15s %10s %12s %12s %12s %8s\n", "buffer", "encoding", "server sent", "over limit",
+                "before", "peak memory", "after", "time");
     std::fflush(stdout);
     const QList<qint64> bufferSizes = {0, 64 << 10, 1 << 20, 4 << 20};
-    for (const qint64 bufferSize : bufferSizes) {
-        for (int run = 0; run < 3; ++run) {
-            QProcess one;
-            one.setProcessChannelMode(QProcess::ForwardedChannels);
-            one.start(QCoreApplication::applicationFilePath(), {QString::number(bufferSize)});
-            one.waitForFinished(-1);
-        }
-    }
+    for (const qint64 bufferSize : bufferSizes)
+        runMeasured({QString::number(bufferSize)});
+    // The program's own read buffer, under each header; "chunked" names no encoding.
+    for (const QString &encoding : {QString(), QStringLiteral("identity"), QStringLiteral("gzip"),
+                                    QStringLiteral("deflate"), QStringLiteral("x-unknown")})
+        runMeasured({QString::number(ScheduleDownload::defaultReadBufferSize), encoding});
     return 0;
 }

@@ -23,6 +23,8 @@ public:
         qint64 announcedLength = -1; // >= 0: this Content-Length; the body is sent and the connection kept open
         bool sticky = false; // answers every later request too
         QByteArray contentType = QByteArrayLiteral("application/json");
+        bool chunked = false; // an endless body in chunked transfer encoding instead of to the connection's end
+        QByteArray start = {}; // sent once before an endless body's first chunk
     };
     static Answer ok(const QByteArray &body) { return {200, body}; }
     static Answer status(int code) { return {code, QByteArrayLiteral("failed")}; }
@@ -33,6 +35,15 @@ public:
     static Answer redirect(const QByteArray &location, bool sticky = false)
     {
         return {301, {}, QByteArrayLiteral("Location: ") + location + QByteArrayLiteral("\r\n"), 0, false, -1, sticky};
+    }
+    // An endless body as a server that streams sends it: chunked, no length, with these header lines.
+    static Answer flood(const QByteArray &headers, const QByteArray &start, const QByteArray &chunk)
+    {
+        Answer answer = endless(chunk);
+        answer.headers = headers;
+        answer.chunked = true;
+        answer.start = start;
+        return answer;
     }
     static Answer gzip(const QByteArray &compressed) { return {200, compressed, "Content-Encoding: gzip\r\n"}; }
     static Answer calendar(const QByteArray &body)
@@ -100,7 +111,9 @@ private:
         QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(answer.status)
                 + QByteArrayLiteral(" Canned\r\nContent-Type: ") + answer.contentType + QByteArrayLiteral("\r\n")
                 + answer.headers;
-        if (!answer.endless) {
+        if (answer.chunked) {
+            head += QByteArrayLiteral("Transfer-Encoding: chunked\r\n");
+        } else if (!answer.endless) {
             const qint64 length = answer.announcedLength >= 0 ? answer.announcedLength : answer.body.size();
             head += QByteArrayLiteral("Content-Length: ") + QByteArray::number(length) + QByteArrayLiteral("\r\n");
         }
@@ -117,11 +130,18 @@ private:
             });
             timer->start(answer.trickleInterval);
         } else if (answer.endless) {
+            const auto framed = [chunked = answer.chunked](const QByteArray &data) {
+                return chunked ? QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n" : data;
+            };
+            if (!answer.start.isEmpty()) {
+                socket->write(framed(answer.start));
+                sent += answer.start.size();
+            }
             // Only as fast as the client takes it, so the server's own buffer stays one chunk or two.
-            const auto more = [this, socket, chunk = answer.body] {
+            const auto more = [this, socket, chunk = framed(answer.body), size = answer.body.size()] {
                 if (socket->bytesToWrite() < chunk.size()) {
                     socket->write(chunk);
-                    sent += chunk.size();
+                    sent += size;
                 }
             };
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);

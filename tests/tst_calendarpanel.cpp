@@ -8,9 +8,11 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,35 @@ void writeAndRenameOver(const QByteArray &bytes)
     QCOMPARE(std::rename("time.json.new", "time.json"), 0);
 }
 
+// What the process writes to its standard error (descriptor 2) while this object lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        file.open();
+        std::fflush(stderr);
+        saved = ::dup(2);
+        ::dup2(file.handle(), 2);
+    }
+    ~StandardErrorCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+    QByteArray text()
+    {
+        std::fflush(stderr);
+        file.seek(0);
+        return file.readAll();
+    }
+
+private:
+    QTemporaryFile file;
+    int saved = -1;
+};
+
 QStringList traceLines;
 
 void captureTrace(QtMsgType, const QMessageLogContext &context, const QString &text)
@@ -83,6 +114,8 @@ private slots:
     void webcalAddressIsFetchedOverHttps();
     void offlineCopyIsFollowedOnDisk();
     void onlineIgnoresEditsOfTheCopy();
+    void unusableConverterIsNamedOnce_data();
+    void unusableConverterIsNamedOnce();
 
 private:
     // A panel whose first show starts nothing by itself, so that the test alone drives loads and ticks.
@@ -263,6 +296,46 @@ void TestCalendarPanel::onlineIgnoresEditsOfTheCopy()
     QVERIFY(panel.probe.loaded());
     QCOMPARE(panel.firstTitle(), QStringLiteral("Served"));
     QCOMPARE(server.requestCount(), 1);
+}
+
+void TestCalendarPanel::unusableConverterIsNamedOnce_data()
+{
+    QTest::addColumn<bool>("present"); // the converter's file is there, without its run bit
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("missing") << false << QByteArray("No such file or directory");
+    QTest::newRow("not executable") << true << QByteArray("Permission denied");
+}
+
+// Without a converter every calendar falls back to the offline copy; one line says which program was tried and
+// why it did not run, however many calendars come.
+void TestCalendarPanel::unusableConverterIsNamedOnce()
+{
+    QFETCH(bool, present);
+    QFETCH(QByteArray, reason);
+    const QString converter = workingDirectory->filePath(QStringLiteral("velmora-ics"));
+    if (present) {
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_ICS), converter));
+        QVERIFY(QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    const QByteArray copy = QJsonDocument(eventsTitled(QStringLiteral("Kept"))).toJson();
+    writeInPlace(copy);
+    const auto calendar = HttpFixture::calendar(servedCalendar(QDateTime::currentDateTimeUtc().addDays(1)));
+    HttpFixture server(QList<HttpFixture::Answer>(4, calendar));
+    Panel panel;
+    panel.probe.calendarConversion()->setProgram(converter);
+    panel.probe.downloadFrom(server.url());
+
+    StandardErrorCapture errors;
+    for (int load = 0; load < 2; ++load) {
+        loadSchedule(&panel.widget, 0);
+        QTRY_VERIFY(panel.loadEnded());
+        QVERIFY(panel.probe.loaded());
+        QCOMPARE(localCopy(), copy);
+    }
+    QCOMPARE(server.requests().size(), 4);
+    const QByteArray said = errors.text();
+    QCOMPARE(said.count('\n'), 1);
+    QVERIFY2(said.contains(converter.toUtf8()) && said.contains(reason), said.constData());
 }
 
 QTEST_MAIN(TestCalendarPanel)

@@ -93,6 +93,7 @@ void TestClockJump::idlePanelCountsAgainWhenTheClockIsSetBack()
     }
     Widget panel;
     WidgetProbe probe(panel);
+    probe.setTrayAvailable(true); // idle hides where a tray can bring the panel back
     panel.show();
     QTRY_COMPARE(probe.titleLabel()->text(), QStringLiteral("Launch"));
     QVERIFY(probe.countdownLabel()->text().startsWith(QLatin1String("59:")));

@@ -140,6 +140,7 @@ void TestFuzz::malformedSchedules()
 
     Widget widget;
     WidgetProbe probe(widget);
+    probe.setTrayAvailable(true); // idle hides where a tray can bring the panel back
     widget.show(); // reads the (absent) settings, which switch the network on
     probe.onlineAction()->setChecked(false);
 

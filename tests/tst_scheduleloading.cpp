@@ -1,6 +1,8 @@
+#include "encodedflood.h"
 #include "httpfixture.h"
 #include "localcopy.h"
 #include "processmemory.h"
+#include "schedule/schedulefilewatcher.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
 
@@ -155,6 +157,8 @@ private slots:
     void loadOutcomes();
     void callsWhileDownloadingChangeNothing();
     void goingOfflineWhileDownloadingRetriesFromTheCopy();
+    void goingOfflineOvertakesASlowDownload_data();
+    void goingOfflineOvertakesASlowDownload();
     void silentServerTimesOutThenFallsBack();
     void unwritableCopyStillLoads_data();
     void unwritableCopyStillLoads();
@@ -326,6 +330,44 @@ void TestScheduleLoading::goingOfflineWhileDownloadingRetriesFromTheCopy()
     QCOMPARE(probe.schedule(), json(earlierCopy));
 }
 
+void TestScheduleLoading::goingOfflineOvertakesASlowDownload_data()
+{
+    QTest::addColumn<QByteArray>("handEdit"); // written over the copy while the download runs; null: none
+    QTest::newRow("no edit") << QByteArray();
+    QTest::newRow("hand edit") << otherBody;
+}
+
+// Unchecking 联网 while a download runs chooses the offline copy: the late answer neither replaces the copy nor
+// becomes the schedule, and an edit of the copy seen meanwhile is what the load ends with.
+void TestScheduleLoading::goingOfflineOvertakesASlowDownload()
+{
+    QFETCH(QByteArray, handEdit);
+    HttpFixture server({HttpFixture::trickle(goodBody, 20)});
+    writeLocalCopy(earlierCopy);
+    Widget widget;
+    WidgetProbe probe(widget);
+    probe.downloadFrom(server.url());
+    QSignalSpy copyChanges(widget.findChild<ScheduleFileWatcher *>(), &ScheduleFileWatcher::changed);
+
+    loadSchedule(&widget, 0);
+    QTRY_COMPARE(server.requestCount(), 1);
+    probe.onlineAction()->trigger(); // the user unchecks 联网
+    QVERIFY(!probe.onlineAction()->isChecked());
+    if (!handEdit.isNull()) {
+        writeLocalCopy(handEdit);
+        QTRY_COMPARE(copyChanges.count(), 1);
+        QVERIFY(!loadEnded(probe)); // the change came while the download still ran
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 5000);
+
+    const QByteArray expected = handEdit.isNull() ? earlierCopy : handEdit;
+    QCOMPARE(server.bodyBytesSent(), qint64(goodBody.size())); // the whole answer came, late
+    QVERIFY(probe.loaded());
+    QCOMPARE(probe.schedule(), json(expected));
+    QCOMPARE(localCopy(), expected);
+    QCOMPARE(server.requestCount(), 1);
+}
+
 void TestScheduleLoading::silentServerTimesOutThenFallsBack()
 {
     HttpFixture server({HttpFixture::silence(), HttpFixture::silence()});
@@ -481,6 +523,13 @@ void TestScheduleLoading::boundedTransfers_data()
                                                      << 0 << 2 << earlierCopy;
     QTest::newRow("gzip bomb of 2 MiB") << Answers{A::gzip(largeBomb), A::gzip(largeBomb)} << qint64(0) << 0 << 2
                                         << earlierCopy;
+    // Whatever the answer's headers say, the same limit holds, and Qt reads no further ahead than its buffer.
+    for (const QByteArray &encoding : {QByteArray(), QByteArray("identity"), QByteArray("gzip"),
+                                      QByteArray("deflate"), QByteArray("x-unknown")}) {
+        const HttpFixture::Answer flood = encodedFlood(encoding);
+        QTest::addRow("endless, chunked, %s", encoding.isEmpty() ? "no encoding" : encoding.constData())
+            << Answers{flood, flood} << qint64(0) << 0 << 2 << earlierCopy;
+    }
     QTest::newRow("gzip schedule") << Answers{A::gzip(gzipped({goodBody}))} << qint64(0) << 0 << 1 << goodBody;
 
     // Limits a test can reach: the edges of the size limit, and the deadline against a server that trickles.

@@ -282,9 +282,16 @@ void TestSettings::urlTakesEffectAtNextStartAndSurvives_data()
     QTest::addColumn<QString>("path"); // the request path; the URL points at the test's own server
 
     QTest::newRow("plain") << QByteArray("url=http://127.0.0.1:%1/mine/time.json") << QStringLiteral("/mine/time.json");
-    // Unquoted, QSettings would read a value with a comma as a list.
     QTest::newRow("quoted, with a comma")
         << QByteArray("url=\"http://127.0.0.1:%1/a,b/time.json\"") << QStringLiteral("/a,b/time.json");
+    QTest::newRow("quoted, with a semicolon")
+        << QByteArray("url=\"http://127.0.0.1:%1/cal.ics?a=1;b=2\"") << QStringLiteral("/cal.ics?a=1;b=2");
+    // As a person writes an address: the INI syntax would cut it at the ';' (a comment) or split it at the ','
+    // (a list), and the save would write back what was left.
+    QTest::newRow("unquoted, with a semicolon")
+        << QByteArray("url=http://127.0.0.1:%1/cal.ics?a=1;b=2") << QStringLiteral("/cal.ics?a=1;b=2");
+    QTest::newRow("unquoted, with a comma, spaces around")
+        << QByteArray("url = http://127.0.0.1:%1/a,b/time.json?c=1,2 \r") << QStringLiteral("/a,b/time.json?c=1,2");
 }
 
 void TestSettings::urlTakesEffectAtNextStartAndSurvives()

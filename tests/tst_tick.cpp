@@ -60,16 +60,23 @@ private slots:
     void countsDownRunsOutReloadsAndGoesIdle();
     void errorStaysUntilRefresh();
     void idlePanelShowsAgainOnlyForSomethingToShow();
+    void idlePanelHidesOnlyWhereATrayBringsItBack_data();
+    void idlePanelHidesOnlyWhereATrayBringsItBack();
     void documentOutcomes_data();
     void documentOutcomes();
     void everyTickWalksFromTheHead();
     void repaintsOnlyWhenATextChanges();
 
 private:
-    // A panel whose first show starts nothing by itself, so that the test alone drives the tick.
+    // A panel whose first show starts nothing by itself, so that the test alone drives the tick, on a desktop
+    // with a tray.
     struct Panel
     {
-        Panel() : probe(widget) { probe.started() = true; }
+        Panel() : probe(widget)
+        {
+            probe.started() = true;
+            probe.setTrayAvailable(true);
+        }
         QString title() { return probe.titleLabel()->text(); }
         QString countdown() { return probe.countdownLabel()->text(); }
         Widget widget;
@@ -187,6 +194,30 @@ void TestTick::idlePanelShowsAgainOnlyForSomethingToShow()
     QVERIFY(panel.widget.isVisible());
     QCOMPARE(panel.title(), QStringLiteral("Trip"));
     QCOMPARE(panel.countdown(), QStringLiteral("2天"));
+}
+
+void TestTick::idlePanelHidesOnlyWhereATrayBringsItBack_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("tray") << true;
+    // GNOME without its extension: the panel's right-click menu is the only way to 刷新 or 退出.
+    QTest::newRow("no tray") << false;
+}
+
+void TestTick::idlePanelHidesOnlyWhereATrayBringsItBack()
+{
+    QFETCH(bool, tray);
+    writeLocalCopy("[]");
+    Panel panel;
+    panel.probe.setTrayAvailable(tray);
+
+    panel.probe.updateTime();
+    for (int tick = 0; tick < 3; ++tick) {
+        panel.probe.updateTime();
+        QCOMPARE(panel.title(), QString());
+        QCOMPARE(panel.countdown(), QStringLiteral("空闲"));
+        QCOMPARE(panel.widget.isVisible(), !tray);
+    }
 }
 
 void TestTick::documentOutcomes_data()

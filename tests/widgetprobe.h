@@ -36,6 +36,12 @@ public:
     ScheduleDownload *scheduleDownload() { return w.scheduleDownload; }
     CalendarConversion *calendarConversion() { return w.calendarConversion; }
 
+    // Stands in for the desktop: whether a tray shows the panel's icon, so that a hidden panel can come back.
+    void setTrayAvailable(bool available)
+    {
+        w.trayAvailable = available ? +[] { return true; } : +[] { return false; };
+    }
+
     // Points the panel at a schedule server with "联网" checked.
     void downloadFrom(const QString &url)
     {

@@ -42,12 +42,14 @@ void storeLocalCopy(const QByteArray &body)
 
 } // namespace
 
-// An accepted body becomes the schedule and its offline copy; anything else is one more failed attempt.
+// An accepted body becomes the schedule and its offline copy; anything else is one more failed attempt. So is an
+// answer that comes after "联网" was unchecked: the user has chosen the offline copy meanwhile, and the next
+// attempt reads it, with any change to it that the file watch saw while this load ran (and could not start one).
 void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received)
 {
     loadInProgress = false;
     QJsonDocument document;
-    if (received && acceptBody(body, &document)) {
+    if (received && widget->onlineAction->isChecked() && acceptBody(body, &document)) {
         storeLocalCopy(body);
         widget->schedule = document;
         widget->loaded = true;
@@ -61,6 +63,10 @@ void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool rec
 // so the panel goes on ticking however long it takes; past its bounds it is a failed attempt.
 void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar)
 {
+    if (!widget->onlineAction->isChecked()) {
+        finishAttempt(widget, attempt, QByteArray(), false); // offline by now: no conversion to wait for
+        return;
+    }
     CalendarConversion *conversion = widget->calendarConversion;
     QObject::connect(conversion, &CalendarConversion::finished, conversion,
                      [widget, attempt, conversion](CalendarConversion::Result result) {

@@ -59,7 +59,8 @@ Widget::Widget(QWidget *parent)
 
     createTray();
 
-    // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once.
+    // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once. A
+    // change seen while a download still runs is not lost: that load, ending offline, reads the copy.
     auto *localCopyWatcher = new ScheduleFileWatcher(QStringLiteral("time.json"), this);
     connect(localCopyWatcher, &ScheduleFileWatcher::changed, this, [this] {
         if (!onlineAction->isChecked())

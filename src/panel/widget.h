@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QJsonDocument>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 class CalendarConversion;
@@ -12,7 +13,6 @@ class NonBlockingLabel;
 class QAction;
 class QNetworkAccessManager;
 class QSettings;
-class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
 class ScheduleDownload;
@@ -69,6 +69,9 @@ private:
     bool refetched = false;
     ClockJumpWatch clockWatch;
     QSystemTrayIcon *trayIcon;
+    // Whether a tray shows the icon, whose menu can bring a hidden panel back; tests stand in for the desktop.
+    bool (*trayAvailable)() = &QSystemTrayIcon::isSystemTrayAvailable;
+    bool hidesWhenIdle = true;
     ScheduleDownload *scheduleDownload; // the bounded transfer of every download, a child of networkManager
     CalendarConversion *calendarConversion; // a downloaded calendar becomes a schedule in a child process
 

@@ -25,9 +25,16 @@ void Widget::updateTime()
     // Past events are skipped in this tick only; the schedule keeps them, so every tick walks from the head.
     const QJsonArray events = schedule.array();
     if (events.isEmpty()) {
+        // Hidden, the panel comes back through the tray's menu; with no tray to show that (GNOME without its
+        // extension) it stays in view, so that its right-click menu can still refresh or quit. Asked once as the
+        // panel goes idle, not ten times a second.
+        const QString idle = QStringLiteral("空闲");
+        if (countdownLabel->text() != idle)
+            hidesWhenIdle = trayAvailable();
         setLineText(titleLabel, QString());
-        setLineText(countdownLabel, QStringLiteral("空闲"));
-        hide();
+        setLineText(countdownLabel, idle);
+        if (hidesWhenIdle)
+            hide();
         return;
     }
 

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <cstdio>
+
 CalendarConversion::CalendarConversion(QObject *parent)
     : QObject(parent), program(installedProgram())
 {
@@ -17,8 +19,10 @@ CalendarConversion::CalendarConversion(QObject *parent)
     connect(&process, &QProcess::readyReadStandardOutput, this, &CalendarConversion::readOutput);
     connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         // A child that cannot start never finishes; one that crashes does, and is judged there.
-        if (error == QProcess::FailedToStart)
+        if (error == QProcess::FailedToStart) {
+            reportStartFailure();
             end(Failed);
+        }
     });
     connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
         readOutput();
@@ -34,6 +38,19 @@ CalendarConversion::~CalendarConversion()
 QString CalendarConversion::installedProgram()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELMORA_ICS_NAME));
+}
+
+// Without its converter every calendar falls back to the offline copy, which would look like a calendar that
+// never changes: say once what was tried and why it did not run (missing, no run bit, ...).
+void CalendarConversion::reportStartFailure()
+{
+    if (startFailureReported)
+        return;
+    startFailureReported = true;
+    std::fprintf(stderr,
+                 "velmora: cannot run the calendar converter %s (%s); calendars fall back to the offline copy\n",
+                 qPrintable(QDir::toNativeSeparators(program)), qPrintable(process.errorString()));
+    std::fflush(stderr);
 }
 
 void CalendarConversion::start(const QByteArray &calendar)

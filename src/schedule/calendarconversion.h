@@ -44,6 +44,7 @@ private:
     // The converter next to the running program.
     static QString installedProgram();
     void readOutput();
+    void reportStartFailure();
     void end(Result result);
 
     QProcess process;
@@ -51,4 +52,5 @@ private:
     QString program;
     QByteArray output;
     bool running = false;
+    bool startFailureReported = false;
 };

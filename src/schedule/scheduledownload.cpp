@@ -13,6 +13,11 @@ ScheduleDownload::ScheduleDownload(QNetworkAccessManager *manager)
     connect(&deadlineTimer, &QTimer::timeout, this, [this] {
         end(Failed, QStringLiteral("no whole answer within %1 s").arg(deadline() / 1000));
     });
+    // Qt 6.4 may hold data that has arrived without announcing it (readyRead), while its network thread waits
+    // for the reader to make room in the read buffer: a packed body then sits still until the stall timeout,
+    // its limits unseen. Reading on a short timer as well makes that room.
+    drainTimer.setInterval(100);
+    connect(&drainTimer, &QTimer::timeout, this, &ScheduleDownload::readArrived);
 }
 
 ScheduleDownload::~ScheduleDownload()
@@ -39,13 +44,20 @@ void ScheduleDownload::start(const QUrl &url)
         end(Abandoned, QStringLiteral("the download was abandoned"));
     });
     deadlineTimer.start();
+    drainTimer.start();
 }
 
 bool ScheduleDownload::takeArrived()
 {
-    // One byte past the limit is enough to know it was passed.
-    const qint64 room = maxBytesValue + 1 - body.size();
-    body += reply->read(qMin(reply->bytesAvailable(), room));
+    // A packed body comes out of Qt a piece per read: read until nothing is left, or until one byte past the
+    // limit shows that it was passed.
+    while (body.size() <= maxBytesValue) {
+        const qint64 room = maxBytesValue + 1 - body.size();
+        const QByteArray piece = reply->read(qMin(reply->bytesAvailable(), room));
+        if (piece.isEmpty())
+            break;
+        body += piece;
+    }
     return body.size() <= maxBytesValue;
 }
 
@@ -57,13 +69,6 @@ void ScheduleDownload::readArrived()
 
 void ScheduleDownload::checkAnnouncedSize()
 {
-    // Qt 6.4 inflates a compressed body only as more of it arrives: with a bounded read buffer, the rest of a
-    // body that has all arrived stays packed, and the limits that would stop it go unseen until the stall
-    // timeout. Unbounded, the whole of it is inflated at once, and Qt's guard against bombs or the size limit
-    // stops it then; the compressed share of the transfer is what the guard bounds.
-    if (reply->hasRawHeader("Content-Encoding"))
-        reply->setReadBufferSize(0);
-
     // A body announced past the limit is refused before any of it is read.
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && announced.toLongLong() > maxBytesValue)
@@ -89,6 +94,7 @@ void ScheduleDownload::end(Result result, const QString &why)
 {
     failure = why;
     deadlineTimer.stop();
+    drainTimer.stop();
     if (QNetworkReply *ended = std::exchange(reply, nullptr)) {
         ended->disconnect(this);
         ended->abort(); // closes the connection of a transfer cut short; a finished one is left as it is

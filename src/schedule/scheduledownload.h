@@ -13,9 +13,9 @@ class QUrl;
 
 // One bounded HTTP GET at a time, as curl's --max-filesize and --max-time bound a transfer: a body past the size
 // limit (or announced past it) and a transfer past the deadline are failures, stopped at once. The read buffer
-// keeps Qt from reading ahead of the limit in an uncompressed body, so memory stays bounded however much a server
-// sends; a compressed one is bounded by Qt's guard against bombs instead. The stall timeout of the manager, its
-// proxy (the system's), redirects and gzip stay as Qt has them by default.
+// keeps Qt from reading ahead of the limit, packed or not, whatever the answer's headers say, so memory stays
+// bounded however much a server sends; Qt's guard against bombs stops a packed body that unpacks too fast. The
+// stall timeout of the manager, its proxy (the system's), redirects and gzip stay as Qt has them by default.
 class ScheduleDownload : public QObject
 {
     Q_OBJECT
@@ -70,6 +70,7 @@ private:
     QByteArray body;
     QString failure;
     QTimer deadlineTimer;
+    QTimer drainTimer;
     qint64 maxBytesValue = defaultMaxBytes;
     qint64 readBufferSizeValue = defaultReadBufferSize;
 };

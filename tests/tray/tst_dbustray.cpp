@@ -29,6 +29,8 @@ private slots:
 
     void withoutATrayTheRightClickMenuIsNamed();
     void itemMenuAndToolTipOverDBus();
+    void idlePanelHidesOnlyWhereATrayBringsItBack_data();
+    void idlePanelHidesOnlyWhereATrayBringsItBack();
 
 private:
     struct MenuItem
@@ -38,7 +40,12 @@ private:
         QList<MenuItem> children;
     };
 
+    void configure(const QByteArray &schedule);
     void startPanel();
+    void startWatcher();
+    void findItem();
+    QString toolTipTitle() const;
+    QStringList panelWindows() const;
     static void stop(QProcess &process);
     static QByteArray run(const QString &program, const QStringList &arguments);
     static QVariant property(const QString &service, const QString &path, const QString &interface,
@@ -77,18 +84,23 @@ void TestDBusTray::init()
 {
     directory = std::make_unique<QTemporaryDir>();
     QVERIFY(directory->isValid());
-    // One event an hour ahead, fetched with "联网" checked; the panel starts embedded.
+    // One event an hour ahead.
     const qint64 due = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
-    server = std::make_unique<HttpFixture>(QList<HttpFixture::Answer>{HttpFixture::ok(
-        QStringLiteral(R"([{"time": %1, "form": "hms", "title": "期末考试"}])").arg(due).toUtf8())});
+    configure(QStringLiteral(R"([{"time": %1, "form": "hms", "title": "期末考试"}])").arg(due).toUtf8());
+    // A copy, not a link: Qt would see through a link to the file's own name.
+    QVERIFY(QFile::copy(QStringLiteral(VELMORA_BINARY), directory->filePath(QStringLiteral("countdown-panel"))));
+}
+
+// The schedule served to the panel, fetched with "联网" checked; the panel starts embedded.
+void TestDBusTray::configure(const QByteArray &schedule)
+{
+    server = std::make_unique<HttpFixture>(QList<HttpFixture::Answer>{HttpFixture::ok(schedule)});
     QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(QStringLiteral("[window]\nx=300\ny=200\nw=320\nh=160\npin=false\n[time]\nonline=true\nurl=%1\n")
                      .arg(server->url())
                      .toUtf8());
     config.close();
-    // A copy, not a link: Qt would see through a link to the file's own name.
-    QVERIFY(QFile::copy(QStringLiteral(VELMORA_BINARY), directory->filePath(QStringLiteral("countdown-panel"))));
 }
 
 void TestDBusTray::cleanup()
@@ -112,6 +124,65 @@ void TestDBusTray::startPanel()
     panel->setProcessEnvironment(environment);
     panel->start(directory->filePath(QStringLiteral("countdown-panel")), {});
     QVERIFY(panel->waitForStarted());
+}
+
+void TestDBusTray::startWatcher()
+{
+    watcher = std::make_unique<QProcess>();
+    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
+    QVERIFY(watcher->waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+}
+
+// The panel's item, once it has registered with the watcher as "<bus name>/<object path>".
+void TestDBusTray::findItem()
+{
+    QStringList items;
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = property(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                QStringLiteral("/StatusNotifierWatcher"),
+                                                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                                QStringLiteral("RegisteredStatusNotifierItems"))
+                                           .toStringList())
+                                  .isEmpty(),
+                             10000);
+    QCOMPARE(items.size(), 1);
+    const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+    itemService = items.first().left(slash);
+    itemPath = items.first().mid(slash);
+}
+
+// The item's ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
+QString TestDBusTray::toolTipTitle() const
+{
+    const QDBusArgument toolTip = property(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                                           QStringLiteral("ToolTip"))
+                                      .value<QDBusArgument>();
+    QString iconName, title, text;
+    toolTip.beginStructure();
+    toolTip >> iconName;
+    toolTip.beginArray();
+    while (!toolTip.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        toolTip.beginStructure();
+        toolTip >> width >> height >> pixels;
+        toolTip.endStructure();
+    }
+    toolTip.endArray();
+    toolTip >> title >> text;
+    toolTip.endStructure();
+    return title;
+}
+
+// The panel's mapped X windows (its menu among them while it is open).
+QStringList TestDBusTray::panelWindows() const
+{
+    const QStringList arguments{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                QString::number(panel->processId())};
+    return QString::fromLatin1(run(QStringLiteral("xdotool"), arguments))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void TestDBusTray::stop(QProcess &process)
@@ -181,10 +252,7 @@ TestDBusTray::MenuItem TestDBusTray::menuLayout() const
 // Whether one of the panel's mapped X windows asks to stay above the others.
 bool TestDBusTray::panelPinned() const
 {
-    const QStringList windows = QString::fromLatin1(run(QStringLiteral("xdotool"),
-                                                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--pid"), QString::number(panel->processId())}))
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList windows = panelWindows();
     for (const QString &window : windows) {
         if (run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE")})
                 .contains("_NET_WM_STATE_ABOVE"))
@@ -204,52 +272,14 @@ void TestDBusTray::withoutATrayTheRightClickMenuIsNamed()
 
 void TestDBusTray::itemMenuAndToolTipOverDBus()
 {
-    watcher = std::make_unique<QProcess>();
-    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
-    QVERIFY(watcher->waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+    startWatcher();
     startPanel();
-
-    // The item registers with the watcher as "<bus name>/<object path>".
-    QStringList items;
-    QTRY_VERIFY_WITH_TIMEOUT(!(items = property(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                QStringLiteral("/StatusNotifierWatcher"),
-                                                QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                QStringLiteral("RegisteredStatusNotifierItems"))
-                                           .toStringList())
-                                  .isEmpty(),
-                             10000);
-    QCOMPARE(items.size(), 1);
-    const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
-    itemService = items.first().left(slash);
-    itemPath = items.first().mid(slash);
+    findItem();
 
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
     for (const QString &name : {QStringLiteral("Id"), QStringLiteral("Title")})
         QCOMPARE(property(itemService, itemPath, itemInterface, name).toString(), QStringLiteral("velmora"));
 
-    // ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
-    const auto toolTipTitle = [&] {
-        const QDBusArgument toolTip = property(itemService, itemPath, itemInterface, QStringLiteral("ToolTip"))
-                                          .value<QDBusArgument>();
-        QString iconName, title, text;
-        toolTip.beginStructure();
-        toolTip >> iconName;
-        toolTip.beginArray();
-        while (!toolTip.atEnd()) {
-            int width = 0, height = 0;
-            QByteArray pixels;
-            toolTip.beginStructure();
-            toolTip >> width >> height >> pixels;
-            toolTip.endStructure();
-        }
-        toolTip.endArray();
-        toolTip >> title >> text;
-        toolTip.endStructure();
-        return title;
-    };
     QTRY_VERIFY_WITH_TIMEOUT(toolTipTitle().startsWith(QStringLiteral("期末考试\n")), 10000);
     QVERIFY2(toolTipTitle().section(QLatin1Char('\n'), 1).contains(QLatin1Char(':')), qPrintable(toolTipTitle()));
 
@@ -284,6 +314,40 @@ void TestDBusTray::itemMenuAndToolTipOverDBus()
     QCOMPARE(menuLayout().children.value(3).properties.value(QStringLiteral("toggle-state")).toInt(), 1);
 
     QVERIFY(!panel->readAllStandardError().contains("right-click"));
+}
+
+void TestDBusTray::idlePanelHidesOnlyWhereATrayBringsItBack_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("no tray") << false;
+    QTest::newRow("tray over D-Bus") << true;
+}
+
+// A schedule with no event makes the panel idle. It hides only where the tray's menu can bring it back; without
+// a tray (GNOME without its extension) it stays in view, and its right-click menu opens.
+void TestDBusTray::idlePanelHidesOnlyWhereATrayBringsItBack()
+{
+    QFETCH(bool, tray);
+    configure("[]");
+    if (tray)
+        startWatcher();
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 10000);
+
+    if (tray) {
+        findItem();
+        QTRY_COMPARE_WITH_TIMEOUT(toolTipTitle(), QStringLiteral("空闲"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panelWindows().isEmpty(), 5000);
+        return;
+    }
+    // Idle within a few ticks of the answer; the panel stays mapped through them and after.
+    QTest::qWait(1500);
+    const QStringList windows = panelWindows();
+    QCOMPARE(windows.size(), 1);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), windows.first(),
+                                    QStringLiteral("40"), QStringLiteral("40"), QStringLiteral("click"),
+                                    QStringLiteral("3")});
+    QTRY_COMPARE_WITH_TIMEOUT(panelWindows().size(), 2, 5000); // the panel and its menu
 }
 
 QTEST_GUILESS_MAIN(TestDBusTray)

@@ -126,6 +126,8 @@ int main(int argc, char *argv[])
     // The bounds cover the conversion, not the fetch: a download has a deadline and a size limit of its own.
     boundConversion(conversionSeconds, conversionMemoryBytes);
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
+    for (const QString &warning : schedule.warnings)
+        std::fprintf(stderr, "velmora-ics: %s: %s\n", qPrintable(source), qPrintable(warning));
     if (!schedule.error.isEmpty())
         return fail(source + QStringLiteral(": ") + schedule.error);
     const QByteArray json = QJsonDocument(schedule.events).toJson();

@@ -126,10 +126,11 @@ int main(int argc, char *argv[])
     // The bounds cover the conversion, not the fetch: a download has a deadline and a size limit of its own.
     boundConversion(conversionSeconds, conversionMemoryBytes);
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
-    for (const QString &warning : schedule.warnings)
-        std::fprintf(stderr, "velmora-ics: %s: %s\n", qPrintable(source), qPrintable(warning));
     if (!schedule.error.isEmpty())
         return fail(source + QStringLiteral(": ") + schedule.error);
+    // What the schedule leaves out is said, one line each; a failure stays one line.
+    for (const QString &warning : schedule.warnings)
+        std::fprintf(stderr, "velmora-ics: %s: %s\n", qPrintable(source), qPrintable(warning));
     const QByteArray json = QJsonDocument(schedule.events).toJson();
     endConversionClock();
 

@@ -128,6 +128,9 @@ int main(int argc, char *argv[])
     const CalendarSchedule schedule = scheduleFromCalendar(document, now, days);
     if (!schedule.error.isEmpty())
         return fail(source + QStringLiteral(": ") + schedule.error);
+    // What the schedule leaves out is said, one line each; a failure stays one line.
+    for (const QString &warning : schedule.warnings)
+        std::fprintf(stderr, "velmora-ics: %s: %s\n", qPrintable(source), qPrintable(warning));
     const QByteArray json = QJsonDocument(schedule.events).toJson();
     endConversionClock();
 

@@ -57,6 +57,9 @@ private slots:
     void occurrences_data();
     void occurrences();
     void endlessFineRuleIsCutAtTheLimit();
+    void invalidDatesAreReported_data();
+    void invalidDatesAreReported();
+    void converterReportsLeftOutEvents();
     void expansionFromAfar_data();
     void expansionFromAfar();
     void converterOutputs_data();
@@ -178,6 +181,25 @@ void TestCalendar::occurrences_data()
                      "SUMMARY:Nuuk"})
         << utc("2027-03-01T00:00:00Z") << 5000
         << expectedList({"2027-07-01T12:00:00-06:00 sec Mexico", "2040-03-25T00:30:00-01:00 sec Nuuk"});
+    // Only 28 March lacks 02:30 in Berlin; the days after it have their 02:30 again, in summer time.
+    QTest::newRow("daily from before a skipped time")
+        << calendar({"DTSTART;TZID=Europe/Berlin:20270325T023000", "RRULE:FREQ=DAILY;COUNT=7", "SUMMARY:Night"})
+        << utc("2027-03-01T00:00:00Z") << 60
+        << expectedList({"2027-03-25T02:30:00+01:00 sec Night", "2027-03-26T02:30:00+01:00 sec Night",
+                         "2027-03-27T02:30:00+01:00 sec Night", "2027-03-28T03:30:00+02:00 sec Night",
+                         "2027-03-29T02:30:00+02:00 sec Night", "2027-03-30T02:30:00+02:00 sec Night",
+                         "2027-03-31T02:30:00+02:00 sec Night"});
+    // Weeks begin on Monday (WKST): the Sunday of DTSTART's week comes first, then every other week's. COUNT
+    // counts the Sundays; DTSTART, which the rule does not match, comes on top, as libical and the reference have it.
+    QTest::newRow("every other Sunday from a Monday")
+        << calendar({"DTSTART:20200323T090000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU;COUNT=4", "SUMMARY:S"})
+        << utc("2020-03-01T00:00:00Z") << 365
+        << expectedList({"2020-03-23T09:00:00Z sec S", "2020-03-29T09:00:00Z sec S", "2020-04-12T09:00:00Z sec S",
+                         "2020-04-26T09:00:00Z sec S", "2020-05-10T09:00:00Z sec S"});
+    QTest::newRow("every other Sunday from a Monday, weeks from Sunday")
+        << calendar({"DTSTART:20200323T090000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU;WKST=SU", "SUMMARY:S"})
+        << utc("2020-03-01T00:00:00Z") << 40
+        << expectedList({"2020-03-23T09:00:00Z sec S", "2020-04-05T09:00:00Z sec S"});
     QTest::newRow("past events and a cancelled series")
         << calendar({"DTSTART:20270228T235959Z", "RRULE:FREQ=WEEKLY;COUNT=2", "STATUS:CANCELLED", "SUMMARY:C",
                      "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270228T235959Z\nSUMMARY:Past"})
@@ -217,6 +239,85 @@ void TestCalendar::endlessFineRuleIsCutAtTheLimit()
     QCOMPARE(schedule.events.at(0)[QLatin1String("time")].toInteger(), start);
     QCOMPARE(schedule.events.at(1)[QLatin1String("time")].toInteger(), start + 30000);
     QCOMPARE(schedule.events.last()[QLatin1String("time")].toInteger(), start + (maxCalendarEvents - 2) * 60000);
+}
+
+void TestCalendar::invalidDatesAreReported_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("warnings"); // a part of each line, in order
+
+    const QByteArray valid = "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270301T090000Z\nSUMMARY:Valid";
+    const QStringList validEvent = expectedList({"2027-03-01T09:00:00Z sec Valid"});
+    QTest::newRow("30 February")
+        << calendar({"DTSTART:20270230T090000Z", "SUMMARY:Bad", valid}) << validEvent
+        << QStringList{QStringLiteral("\"Bad\" (UID 1@velmora.test): DTSTART 20270230T090000Z")};
+    QTest::newRow("year 0, yearly") << calendar({"DTSTART:00000301T090000Z", "RRULE:FREQ=YEARLY", valid})
+                                    << validEvent << QStringList{QStringLiteral("DTSTART 00000301T090000Z")};
+    QTest::newRow("32 January, all-day") << calendar({"DTSTART;VALUE=DATE:20270132", valid}) << validEvent
+                                         << QStringList{QStringLiteral("DTSTART 20270132 ")};
+    QTest::newRow("hour 25 in a zone") << calendar({"DTSTART;TZID=Europe/Berlin:20270301T250000", valid})
+                                       << validEvent << QStringList{QStringLiteral("DTSTART 20270301T250000")};
+    QTest::newRow("unreadable start") << calendar({"DTSTART:next Monday", valid}) << validEvent
+                                      << QStringList{QStringLiteral("no readable DTSTART")};
+    QTest::newRow("EXDATE and RDATE")
+        << calendar({"DTSTART:20270301T090000Z", "RRULE:FREQ=DAILY;COUNT=2", "EXDATE:20270229T090000Z",
+                     "RDATE:20271301T090000Z", "SUMMARY:Valid"})
+        << expectedList({"2027-03-01T09:00:00Z sec Valid", "2027-03-02T09:00:00Z sec Valid"})
+        << QStringList{QStringLiteral("EXDATE 20270229T090000Z"), QStringLiteral("RDATE 20271301T090000Z")};
+    QTest::newRow("RECURRENCE-ID")
+        << calendar({"DTSTART:20270301T090000Z", "RRULE:FREQ=DAILY;COUNT=2", "SUMMARY:Valid",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:1@velmora.test\nRECURRENCE-ID:20270231T090000Z",
+                     "DTSTART:20270303T090000Z", "SUMMARY:Moved"})
+        << expectedList({"2027-03-01T09:00:00Z sec Valid", "2027-03-02T09:00:00Z sec Valid",
+                         "2027-03-03T09:00:00Z sec Moved"})
+        << QStringList{QStringLiteral("RECURRENCE-ID 20270231T090000Z")};
+
+    QByteArrayList many;
+    for (int i = 0; i < 30; ++i)
+        many << "END:VEVENT\nBEGIN:VEVENT\nUID:bad@velmora.test\nDTSTART:20270230T090000Z";
+    QStringList manyLines(20, QStringLiteral("DTSTART 20270230T090000Z"));
+    QTest::newRow("thirty of them")
+        << calendar(QByteArrayList{"DTSTART:20270301T090000Z", "SUMMARY:Valid"} + many) << validEvent
+        << manyLines + QStringList{QStringLiteral("10 more")};
+}
+
+// libical reads an impossible date as written; such an event or date is left out, and each is said, never lost
+// in silence or read as some other time.
+void TestCalendar::invalidDatesAreReported()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, warnings);
+
+    const CalendarSchedule schedule = scheduleFromCalendar(document, utc("2027-02-01T00:00:00Z"), 60);
+    QCOMPARE(schedule.error, QString());
+    QCOMPARE(eventLines(schedule.events), events);
+    QCOMPARE(schedule.warnings.size(), warnings.size());
+    for (qsizetype i = 0; i < warnings.size(); ++i)
+        QVERIFY2(schedule.warnings.at(i).contains(warnings.at(i)), qPrintable(schedule.warnings.at(i)));
+}
+
+// The converter writes the rest of the schedule and says on standard error what it left out.
+void TestCalendar::converterReportsLeftOutEvents()
+{
+    TemporaryWorkingDirectory directory;
+    QFile in(QStringLiteral("in.ics"));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(calendar({"DTSTART:20270230T090000Z", "SUMMARY:Bad",
+                       "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART:20270301T090000Z\nSUMMARY:Valid"}));
+    in.close();
+
+    QProcess converter;
+    converter.start(QStringLiteral(VELMORA_ICS), {QStringLiteral("--now"), QStringLiteral("2027-02-01T00:00:00Z"),
+                                                  QStringLiteral("in.ics")});
+    QVERIFY(converter.waitForFinished(20000));
+    QCOMPARE(converter.exitCode(), 0);
+    QCOMPARE(converter.readAllStandardError(),
+             QByteArray("velmora-ics: in.ics: event \"Bad\" (UID 1@velmora.test): DTSTART 20270230T090000Z is not a "
+                        "valid date or time; the event is left out\n"));
+    QCOMPARE(eventLines(QJsonDocument::fromJson(converter.readAllStandardOutput()).array()),
+             expectedList({"2027-03-01T09:00:00Z sec Valid"}));
 }
 
 void TestCalendar::expansionFromAfar_data()

@@ -1,5 +1,6 @@
 #include "calendar/calendar.h"
 #include "scheduleevents.h"
+#include "zonechanges.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,12 +60,24 @@ const QVector<Series> &allSeries()
          30},
         {"daily in the gap of a file's zone", {"DTSTART;TZID=W. Europe Standard Time:20260301T023000",
                                                "RRULE:FREQ=DAILY"}, 20},
+        {"daily in the gap of an IANA zone", {"DTSTART;TZID=Europe/Berlin:20260301T023000", "RRULE:FREQ=DAILY"}, 20},
         {"daily floating", {"DTSTART:20260301T023000", "RRULE:FREQ=DAILY"}, 20},
         {"daily in the repeated hour", {"DTSTART;TZID=America/New_York:20261001T013000", "RRULE:FREQ=DAILY"}, 20},
         {"weekly", {"DTSTART;TZID=America/New_York:20200107T183000", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH"},
          60},
         {"weekly until", {"DTSTART;TZID=Europe/London:20260105T080000",
                           "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20271111T000000Z"}, 40},
+        // Weeks counted by WKST (Monday unless given) from the week that holds DTSTART, whatever its weekday.
+        {"every other Sunday from a Monday", {"DTSTART:20261221T090000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU"},
+         120},
+        {"every third weekend from a Wednesday, counted",
+         {"DTSTART;TZID=Europe/Berlin:20261223T100000", "RRULE:FREQ=WEEKLY;INTERVAL=3;BYDAY=SA,SU;COUNT=40"}, 300},
+        {"every other week from Sunday, WKST after BYDAY",
+         {"DTSTART:20261221T090000Z", "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,TU;WKST=SU"}, 120},
+        {"every other week from Wednesday", {"DTSTART;TZID=America/New_York:20261221T183000",
+                                             "RRULE:FREQ=WEEKLY;INTERVAL=2;WKST=WE;BYDAY=MO,TU"}, 120},
+        {"all-day every other Sunday and Wednesday", {"DTSTART;VALUE=DATE:20261221",
+                                                      "RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,WE"}, 120},
         {"monthly last Friday", {"DTSTART;TZID=Europe/Berlin:20200131T100000", "RRULE:FREQ=MONTHLY;BYDAY=-1FR"}, 120},
         {"monthly on the 31st", {"DTSTART:20200131T120000Z", "RRULE:FREQ=MONTHLY;BYMONTHDAY=31"}, 120},
         {"monthly last workday", {"DTSTART;TZID=GMT Standard Time:20200131T090000",
@@ -145,9 +158,12 @@ private slots:
     void initTestCase();
     void sameOccurrences_data();
     void sameOccurrences();
+    void zoneChanges_data();
+    void zoneChanges();
 
 private:
     QHash<QString, QJsonValue> reference;
+    QList<ZoneChanges::Case> sweep;
 };
 
 void TestCalendarReference::initTestCase()
@@ -161,6 +177,14 @@ void TestCalendarReference::initTestCase()
                                      {QStringLiteral("days"), series.days}});
             names += rowName(series, now);
         }
+    }
+    for (const QByteArray &zone : ZoneChanges::sweptZones(3))
+        sweep += ZoneChanges::casesOf(zone, {1995, 2027, 2040});
+    for (const ZoneChanges::Case &change : std::as_const(sweep)) {
+        cases.append(QJsonObject{{QStringLiteral("document"), QString::fromUtf8(change.document)},
+                                 {QStringLiteral("now"), change.expected.first() - 86400 * 1000},
+                                 {QStringLiteral("days"), 6}});
+        names += QString::fromUtf8(change.name);
     }
     QProcess python;
     // The interpreter that Debian installs the reference for, whatever else PATH offers.
@@ -211,6 +235,38 @@ void TestCalendarReference::sameOccurrences()
     QStringList events = eventLines(schedule.events);
     events.sort();
     QCOMPARE(events, expectedEvents);
+}
+
+void TestCalendarReference::zoneChanges_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < sweep.size(); ++i)
+        QTest::newRow(sweep.at(i).name.constData()) << int(i);
+}
+
+// Daily events at the skipped and repeated local times of the zones' changes, before and after 2037: the README's
+// rule, and the reference's times up to 2037 except where that rule parts from it.
+void TestCalendarReference::zoneChanges()
+{
+    QFETCH(int, index);
+    const ZoneChanges::Case &change = sweep.at(index);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(change.expected.first() - 86400 * 1000, Qt::UTC);
+
+    QList<qint64> times;
+    for (const QJsonValue &event : scheduleFromCalendar(change.document, now, 6).events)
+        times << event[QLatin1String("time")].toInteger();
+    QCOMPARE(times, change.expected);
+
+    QList<qint64> referenceTimes;
+    for (const QJsonValue &line : reference.value(QString::fromUtf8(change.name)).toArray())
+        referenceTimes << line.toString().section(QLatin1Char(' '), 0, 0).toLongLong();
+    // The reference reads a repeated time in standard time, mostly its second occurrence.
+    QList<qint64> expected = change.expected;
+    if (referenceTimes.value(change.changeDay) != expected.at(change.changeDay))
+        expected[change.changeDay] += change.repeatedBy * 1000;
+    if (QDateTime::fromMSecsSinceEpoch(change.expected.first(), Qt::UTC).date().year() > 2037)
+        QEXPECT_FAIL("", "the reference's zones (pytz) end with the zone files' tables in 2037", Continue);
+    QCOMPARE(referenceTimes, expected);
 }
 
 QTEST_GUILESS_MAIN(TestCalendarReference)

@@ -1,3 +1,7 @@
+#include "calendar/calendar.h"
+#include "zonechanges.h"
+
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -5,28 +9,6 @@
 
 #include <libical/ical.h>
 
-namespace {
-
-// The system's changes of offset in (from, to), found week by week and narrowed to the second: QTimeZone's own list
-// ends with the zone file's table, which the file's rule continues.
-QList<QDateTime> changesByRule(const QTimeZone &zone, QDateTime from, const QDateTime &to)
-{
-    QList<QDateTime> changes;
-    for (QDateTime next = from.addDays(7); next < to; from = next, next = next.addDays(7)) {
-        if (zone.offsetFromUtc(from) == zone.offsetFromUtc(next))
-            continue;
-        QDateTime before = from;
-        QDateTime after = next;
-        while (before.secsTo(after) > 1) {
-            const QDateTime middle = before.addSecs(before.secsTo(after) / 2);
-            (zone.offsetFromUtc(middle) == zone.offsetFromUtc(before) ? before : after) = middle;
-        }
-        changes << after;
-    }
-    return changes;
-}
-
-} // namespace
 
 // The zone definitions the Windows downloads ship (Windows has no zone database for libical to read), written here
 // from this machine's tz database and read by libical as the Windows build reads them: from its own zone folder.
@@ -37,6 +19,8 @@ class TestZoneInfo : public QObject
 private slots:
     void initTestCase();
     void offsetsAreTheSystemsOnBothSidesOfEveryChange();
+    void dailyEventsAtChanges_data();
+    void dailyEventsAtChanges();
 
 private:
     QTemporaryDir zones;
@@ -82,7 +66,7 @@ void TestZoneInfo::offsetsAreTheSystemsOnBothSidesOfEveryChange()
         QList<QDateTime> changes;
         for (const QTimeZone::OffsetData &change : system.transitions(from, to))
             changes << change.atUtc;
-        changes << changesByRule(system, changes.isEmpty() ? from : changes.last(), to);
+        changes << ZoneChanges::changesByRule(system, changes.isEmpty() ? from : changes.last(), to);
         QList<QDateTime> instants{from, QDateTime(QDate(2027, 7, 1), QTime(0, 0), Qt::UTC)};
         for (const QDateTime &change : std::as_const(changes))
             instants << change.addSecs(-1) << change;
@@ -99,6 +83,33 @@ void TestZoneInfo::offsetsAreTheSystemsOnBothSidesOfEveryChange()
     }
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.mid(0, 10).join(QLatin1Char('\n'))));
     QVERIFY2(zoneCount > 400, qPrintable(QString::number(zoneCount))); // the whole database, not a few zones
+}
+
+void TestZoneInfo::dailyEventsAtChanges_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QStringList>("expected");
+    for (const QByteArray &zone : ZoneChanges::sweptZones(3)) {
+        for (const ZoneChanges::Case &change : ZoneChanges::casesOf(zone, {1995, 2027, 2040})) {
+            QStringList expected;
+            for (const qint64 msecs : change.expected)
+                expected << QString::number(msecs);
+            QTest::newRow(change.name.constData()) << change.document << expected;
+        }
+    }
+}
+
+// The converter as the Windows build runs it, on these zone files: daily events at the local times that the
+// zones' changes skip and repeat, before and after 2037, as the README's rule gives them.
+void TestZoneInfo::dailyEventsAtChanges()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QStringList, expected);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(expected.first().toLongLong() - 86400 * 1000, Qt::UTC);
+    QStringList times;
+    for (const QJsonValue &event : scheduleFromCalendar(document, now, 6).events)
+        times << QString::number(event[QLatin1String("time")].toInteger());
+    QCOMPARE(times, expected);
 }
 
 QTEST_GUILESS_MAIN(TestZoneInfo)

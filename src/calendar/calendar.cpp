@@ -1,8 +1,10 @@
 #include "calendar.h"
 #include "schedule/calendardocument.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimeZone>
 
 #include <libical/ical.h>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,6 +34,9 @@ constexpr qint64 restartMarginMsecs = 3 * 3600 * 1000;
 constexpr int maxZoneChanges = 10000;
 constexpr int lastZoneYear = 2582;
 
+// Lines about events or values left out; a calendar full of broken dates gets a count for the rest.
+constexpr int maxWarnings = 20;
+
 struct Occurrence
 {
     qint64 msecs;
@@ -48,6 +54,29 @@ struct IteratorFree
     void operator()(icalrecur_iterator *iterator) const { icalrecur_iterator_free(iterator); }
 };
 
+// The IANA zones that libical reads from the system's zone files itself, by the same zones as Qt reads them. libical's
+// own reader of those files gets dozens of zones wrong (offsets of past decades, rules after 2037, a change
+// taken for one in another month), so their offsets come from Qt. Zones libical reads from definitions of its
+// own (the folder the Windows build ships) and the document's VTIMEZONEs stay with libical.
+QHash<const icaltimezone *, QTimeZone> &systemZones()
+{
+    static QHash<const icaltimezone *, QTimeZone> zones;
+    return zones;
+}
+
+icaltimezone *builtinZone(const char *tzid)
+{
+    icaltimezone *zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    if (!zone)
+        zone = icaltimezone_get_builtin_timezone(tzid);
+    if (zone && !icaltimezone_get_builtin_tzdata() && !systemZones().contains(zone)) {
+        const QTimeZone system(QByteArray(icaltimezone_get_location(zone)));
+        if (system.isValid())
+            systemZones().insert(zone, system);
+    }
+    return zone;
+}
+
 // A TZID names a VTIMEZONE of the document or, as many web services and hand-written files do, an IANA zone.
 icaltimezone *zoneNamed(icalcomponent *calendar, const char *tzid)
 {
@@ -55,9 +84,7 @@ icaltimezone *zoneNamed(icalcomponent *calendar, const char *tzid)
         return nullptr;
     if (icaltimezone *zone = icalcomponent_get_timezone(calendar, tzid))
         return zone;
-    if (icaltimezone *zone = icaltimezone_get_builtin_timezone_from_tzid(tzid))
-        return zone;
-    return icaltimezone_get_builtin_timezone(tzid);
+    return builtinZone(tzid);
 }
 
 // The property's time with its zone attached. A date, a UTC time and a time without TZID are taken as they are;
@@ -71,32 +98,53 @@ icaltimetype zonedTime(icalcomponent *calendar, icalproperty *property, icaltime
     return time;
 }
 
-int utcOffsetAt(icaltimezone *zone, qint64 secs)
+// A date the calendar cannot hold (30 February, month 13, year 0) or an hour past 23: libical keeps such values
+// as written. 60 seconds is a leap second, which RFC 5545 allows.
+bool isRealTime(const icaltimetype &time)
 {
+    if (time.year < 1 || time.year > 9999 || time.month < 1 || time.month > 12 || time.day < 1
+        || time.day > QDate(time.year, time.month, 1).daysInMonth())
+        return false;
+    return time.is_date
+           || (time.hour >= 0 && time.hour <= 23 && time.minute >= 0 && time.minute <= 59 && time.second >= 0
+               && time.second <= 60);
+}
+
+constexpr qint64 epochDay = 2440588; // 1 January 1970 as a Julian day
+
+// Seconds from 1970-01-01T00:00 to the time's wall-clock fields, as if they were UTC.
+qint64 wallSecs(const icaltimetype &time)
+{
+    return (QDate(time.year, time.month, time.day).toJulianDay() - epochDay) * 86400 + time.hour * 3600
+           + time.minute * 60 + time.second;
+}
+
+int utcOffsetAt(const icaltimezone *zone, qint64 secs)
+{
+    const auto system = systemZones().constFind(zone);
+    if (system != systemZones().cend())
+        return system->offsetFromUtc(QDateTime::fromSecsSinceEpoch(secs, Qt::UTC));
     icaltimetype utc = icaltime_from_timet_with_zone(time_t(secs), 0, icaltimezone_get_utc_timezone());
     int daylight = 0;
-    return icaltimezone_get_utc_offset_of_utc_time(zone, &utc, &daylight);
+    return icaltimezone_get_utc_offset_of_utc_time(const_cast<icaltimezone *>(zone), &utc, &daylight);
 }
 
 // A zoned time in seconds since the epoch. As RFC 5545 reads such values, a local time that a change to summer
-// time skips takes the offset from before the change, and one that a change back repeats is its first occurrence;
-// libical alone takes the offset from after the change for a skipped time in a zone the file defines, and the
-// second occurrence of a repeated one.
+// time skips takes the offset from before the change, and one that a change back repeats is its first occurrence.
 qint64 zonedSecs(const icaltimetype &time)
 {
-    auto *zone = const_cast<icaltimezone *>(time.zone);
-    const qint64 guess = icaltime_as_timet_with_zone(time, zone);
-    constexpr qint64 epochDay = 2440588; // 1 January 1970 as a Julian day
-    const qint64 wall = (QDate(time.year, time.month, time.day).toJulianDay() - epochDay) * 86400
-                        + time.hour * 3600 + time.minute * 60 + time.second;
-    // Both cases show as an offset other than the one in effect shortly before; so does a time just after a change.
-    const int before = utcOffsetAt(zone, guess - 12 * 3600);
-    if (wall - guess == before)
-        return guess;
-    const int after = utcOffsetAt(zone, guess + 12 * 3600);
-    const qint64 early = wall - before;
-    const qint64 late = wall - after;
-    return utcOffsetAt(zone, early) == before || utcOffsetAt(zone, late) != after ? early : late;
+    const qint64 wall = wallSecs(time);
+    // The offsets in effect a day either side, and near the time itself, hold the ones a change there joins.
+    const icaltimezone *zone = time.zone;
+    const int offsets[] = {utcOffsetAt(zone, wall - 86400), utcOffsetAt(zone, wall - utcOffsetAt(zone, wall)),
+                           utcOffsetAt(zone, wall + 86400)};
+    std::optional<qint64> first;
+    for (const int offset : offsets) {
+        if (utcOffsetAt(zone, wall - offset) == offset && (!first || wall - offset < *first))
+            first = wall - offset;
+    }
+    // No instant reads as this time: it lies in the gap, whose earlier side has the smaller offset.
+    return first ? *first : wall - *std::min_element(std::begin(offsets), std::end(offsets));
 }
 
 // Dates and floating times are read in the local zone, as the calendar applications that wrote them show them.
@@ -105,28 +153,32 @@ qint64 msecsOf(const icaltimetype &time)
     const QDate date(time.year, time.month, time.day);
     if (time.is_date)
         return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-    if (!time.zone)
-        return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
+    if (!time.zone) // a leap second is the next minute's start
+        return QDateTime(date, QTime(time.hour, time.minute), Qt::LocalTime).toMSecsSinceEpoch()
+               + time.second * 1000;
     return zonedSecs(time) * 1000;
 }
 
-// The same instant as a time of the kind start is (date, floating or zoned), for starting a rule there.
-icaltimetype sameKindAs(const icaltimetype &start, qint64 msecs)
+// The wall-clock time of an instant, as a date or a floating time as start is, for starting a rule there. A zoned
+// start gives the time in its zone, without the zone: rules are walked on the wall clock (see expandRule).
+icaltimetype wallTimeAt(const icaltimetype &start, qint64 msecs)
 {
-    if (start.zone) {
-        icaltimetype time = icaltime_from_timet_with_zone(time_t(msecs / 1000), 0, start.zone);
-        time.zone = start.zone;
-        return time;
-    }
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
     icaltimetype time = start;
-    time.year = local.date().year();
-    time.month = local.date().month();
-    time.day = local.date().day();
+    time.zone = nullptr;
+    QDateTime when;
+    if (start.zone) {
+        const qint64 secs = msecs / 1000;
+        when = QDateTime::fromSecsSinceEpoch(secs + utcOffsetAt(start.zone, secs), Qt::UTC);
+    } else {
+        when = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+    }
+    time.year = when.date().year();
+    time.month = when.date().month();
+    time.day = when.date().day();
     if (!start.is_date) {
-        time.hour = local.time().hour();
-        time.minute = local.time().minute();
-        time.second = local.time().second();
+        time.hour = when.time().hour();
+        time.minute = when.time().minute();
+        time.second = when.time().second();
     }
     return time;
 }
@@ -271,6 +323,12 @@ public:
     {
         icalproperty *id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
         const icaltimetype replaced = zonedTime(calendar, id, icalproperty_get_recurrenceid(id));
+        if (!isRealTime(replaced)) {
+            warn(titleOf(event), uidOf(event),
+                 QStringLiteral("RECURRENCE-ID %1 is not a valid date or time; it replaces no occurrence")
+                     .arg(QLatin1String(icaltime_as_ical_string(replaced))));
+            return;
+        }
         const QString uid = uidOf(event);
         overridden.insert(overrideKey(uid, msecsOf(replaced)));
         // Exchange names the day of an all-day series as midnight in its own zone.
@@ -282,22 +340,40 @@ public:
     {
         if (!error.isEmpty() || icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED)
             return;
+        // libical drops a DTSTART it cannot parse, and keeps one it can parse whatever its date.
         icalproperty *startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-        if (!startProperty)
-            return;
-        const icaltimetype start = zonedTime(calendar, startProperty, icalproperty_get_dtstart(startProperty));
-        if (icaltime_is_null_time(start) || !icaltime_is_valid_time(start))
-            return;
-
-        const char *summary = icalcomponent_get_summary(event);
-        const QString title = summary ? QString::fromUtf8(summary) : QString();
+        const QString title = titleOf(event);
         const QString uid = uidOf(event);
+        if (!startProperty) {
+            warn(title, uid, QStringLiteral("no readable DTSTART; the event is left out"));
+            return;
+        }
+        const icaltimetype start = zonedTime(calendar, startProperty, icalproperty_get_dtstart(startProperty));
+        if (!isRealTime(start)) {
+            warn(title, uid, QStringLiteral("DTSTART %1 is not a valid date or time; the event is left out")
+                            .arg(QLatin1String(icaltime_as_ical_string(start))));
+            return;
+        }
+
         const bool isInstance = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+        // An EXDATE or RDATE with an impossible date is left out alone, and said so. (Nothing here may look up
+        // another property of the event: libical keeps one position for all of them.)
+        const auto realTime = [&](icalproperty *property, const icaltimetype &time) {
+            if (isRealTime(time))
+                return true;
+            warn(title, uid, QStringLiteral("%1 %2 is not a valid date or time; it is ignored")
+                            .arg(QLatin1String(icalproperty_get_property_name(property)),
+                                 QLatin1String(icaltime_as_ical_string(time))));
+            return false;
+        };
 
         QSet<qint64> excluded;
         for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-            excluded.insert(msecsOf(zonedTime(calendar, p, icalproperty_get_exdate(p))));
+             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+            const icaltimetype time = zonedTime(calendar, p, icalproperty_get_exdate(p));
+            if (realTime(p, time))
+                excluded.insert(msecsOf(time));
+        }
 
         QSet<qint64> seen;
         const auto add = [&](const icaltimetype &time) {
@@ -317,7 +393,10 @@ public:
             for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
                  p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
                 const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-                add(zonedTime(calendar, p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time));
+                const icaltimetype time =
+                    zonedTime(calendar, p, icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time);
+                if (realTime(p, time))
+                    add(time);
             }
             for (icalproperty *p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
                  p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
@@ -332,6 +411,15 @@ public:
 
     // Why the schedule would be incomplete, or an empty string.
     QString failure() const { return error; }
+
+    // What was left out of the schedule and why, one line each.
+    QStringList leftOut() const
+    {
+        QStringList lines = warnings;
+        if (unsaid > 0)
+            lines += QStringLiteral("%1 more events or dates left out for invalid dates").arg(unsaid);
+        return lines;
+    }
 
     QJsonArray schedule()
     {
@@ -351,6 +439,20 @@ public:
     }
 
 private:
+    static QString titleOf(icalcomponent *event)
+    {
+        const char *summary = icalcomponent_get_summary(event);
+        return summary ? QString::fromUtf8(summary) : QString();
+    }
+
+    void warn(const QString &title, const QString &uid, const QString &what)
+    {
+        if (warnings.size() < maxWarnings)
+            warnings += QStringLiteral("event \"%1\" (UID %2): %3").arg(title, uid, what);
+        else
+            ++unsaid;
+    }
+
     // False when the walk gave up before the window's end.
     template<typename Add>
     bool expandRule(const icalrecurrencetype &rule, const icaltimetype &start, const Add &add)
@@ -369,12 +471,37 @@ private:
             }
             from = position.periodStart;
         }
+        // Days, weeks, months and years are counted on the wall clock, and only then read in the zone: given the
+        // zone, libical's iterator (through ICU, with ICU's own zone data) moves a time that a change to summer
+        // time skips to the hour after, and keeps that hour for the occurrences after it.
+        std::optional<qint64> until;
+        const bool onWallClock = !isSubDaily(rule.freq);
+        if (onWallClock) {
+            from.zone = nullptr;
+            // A UTC UNTIL would be compared with wall-clock times, so it is compared here as an instant.
+            if (start.zone && !icaltime_is_null_time(rule.until) && icaltime_is_utc(rule.until)) {
+                until = msecsOf(rule.until);
+                resumed.until = icaltime_null_time();
+            }
+        }
+        // libical moves a weekly rule's start to the first BYDAY of a week that begins on Sunday whatever WKST
+        // says, so with an INTERVAL it counts the weeks from the wrong one. Started on the first BYDAY of DTSTART's
+        // own week, it counts them right; the days before DTSTART are passed over below, and COUNT, which counts
+        // the times the rule matches from DTSTART on (as libical and the reference count it), is counted there.
+        const icaltimetype first = from;
+        int countLeft = 0;
+        if (rule.freq == ICAL_WEEKLY_RECURRENCE && rule.by_day[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+            from = startOfWeeks(&resumed, from);
+            countLeft = rule.count;
+            resumed.count = 0;
+        }
         std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(resumed, from));
         if (!iterator)
             return true;
-        // A longer rule without COUNT may start at the window instead of walking every occurrence since DTSTART.
+        // A longer rule without COUNT may start at the window instead of walking every occurrence since DTSTART,
+        // a day early: a skipped time there is read after the window's start.
         if (startsBefore && !isSubDaily(rule.freq) && rule.count == 0)
-            icalrecur_iterator_set_start(iterator.get(), sameKindAs(start, windowStart));
+            icalrecur_iterator_set_start(iterator.get(), wallTimeAt(start, windowStart - 86400 * 1000));
         int kept = 0;
         for (int step = 0; kept < maxCalendarEvents; ++step) {
             icaltimetype time = icalrecur_iterator_next(iterator.get());
@@ -382,14 +509,35 @@ private:
                 return true;
             if (step == maxRuleSteps)
                 return false;
+            if (icaltime_compare(time, first) < 0)
+                continue;
             time.zone = start.zone;
-            if (msecsOf(time) >= windowEnd)
+            const qint64 msecs = msecsOf(time);
+            if (msecs >= windowEnd || (until && msecs > *until))
                 return true;
             const size_t before = occurrences.size();
             add(time);
             kept += int(occurrences.size() - before);
+            if (countLeft > 0 && --countLeft == 0)
+                return true;
         }
         return true; // the rest would be cut from the schedule anyway
+    }
+
+    // The first BYDAY of the week that holds start, by WKST (RFC 5545: Monday unless the rule says), with the
+    // rule's BYDAY in the order of that week (libical orders them by WKST only when WKST comes first in the rule).
+    static icaltimetype startOfWeeks(icalrecurrencetype *rule, icaltimetype start)
+    {
+        const int weekStart = rule->week_start == ICAL_NO_WEEKDAY ? ICAL_MONDAY_WEEKDAY : rule->week_start;
+        const auto inWeek = [weekStart](int weekday) { return (weekday - weekStart + 7) % 7; };
+        short *days = rule->by_day;
+        short *end = std::find(days, days + ICAL_BY_DAY_SIZE, short(ICAL_RECURRENCE_ARRAY_MAX));
+        std::stable_sort(days, end, [&](short a, short b) {
+            return inWeek(icalrecurrencetype_day_day_of_week(a)) < inWeek(icalrecurrencetype_day_day_of_week(b));
+        });
+        const int shift = inWeek(icalrecurrencetype_day_day_of_week(days[0])) - inWeek(icaltime_day_of_week(start));
+        icaltime_adjust(&start, shift, 0, 0, 0);
+        return start;
     }
 
     // Only the earliest maxCalendarEvents can be kept, so a large collection is cut back now and then.
@@ -408,6 +556,8 @@ private:
     QSet<QString> overridden;
     QSet<QString> overriddenDays;
     QString error;
+    QStringList warnings;
+    int unsaid = 0;
     std::vector<Occurrence> occurrences;
 };
 
@@ -424,14 +574,14 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
 {
     const QByteArray text = calendarText(document); // one copy of a document that may be megabytes
     if (!isCalendarDocument(text))
-        return {{}, QStringLiteral("not an iCalendar document (no BEGIN:VCALENDAR)")};
+        return {{}, QStringLiteral("not an iCalendar document (no BEGIN:VCALENDAR)"), {}};
 
     // A malformed line is skipped by the parser; it must never abort the program.
     icalerror_set_errors_are_fatal(0);
     // A calendar cut off before its END:VCALENDAR (a partial download) parses to nothing.
     std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(text.constData()));
     if (!root)
-        return {{}, QStringLiteral("unreadable or incomplete iCalendar document")};
+        return {{}, QStringLiteral("unreadable or incomplete iCalendar document"), {}};
 
     // Several calendars in one file come back under one XROOT.
     std::vector<icalcomponent *> calendars;
@@ -443,7 +593,7 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
             calendars.push_back(c);
     }
     if (calendars.empty())
-        return {{}, QStringLiteral("unreadable iCalendar document")};
+        return {{}, QStringLiteral("unreadable iCalendar document"), {}};
 
     const qint64 windowStart = now.toMSecsSinceEpoch();
     const qint64 windowEnd = windowStart + qint64(std::max(days, 0)) * 86400 * 1000;
@@ -451,7 +601,7 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
     for (icalcomponent *calendar : calendars) {
         const QString zone = overlyChangingZone(calendar);
         if (!zone.isEmpty())
-            return {{}, QStringLiteral("time zone \"%1\" changes its offset too often").arg(zone)};
+            return {{}, QStringLiteral("time zone \"%1\" changes its offset too often").arg(zone), {}};
     }
     for (icalcomponent *calendar : calendars) {
         expansion.setCalendar(calendar);
@@ -462,6 +612,6 @@ CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTim
         forEachEvent(calendar, [&](icalcomponent *event) { expansion.addEvent(event); });
     }
     if (!expansion.failure().isEmpty())
-        return {{}, expansion.failure()};
-    return {expansion.schedule(), QString()};
+        return {{}, expansion.failure(), expansion.leftOut()};
+    return {expansion.schedule(), QString(), expansion.leftOut()};
 }

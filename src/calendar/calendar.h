@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QString>
+#include <QStringList>
 
 // The schedule that an iCalendar document describes for the window [now, now + days), or why there is none.
 struct CalendarSchedule
 {
     QJsonArray events; // schedule events, sorted by time; empty when error is set
     QString error; // one line for a person; empty on success
+    QStringList warnings; // events and dates left out as invalid, one line each for a person
 };
 
 // A schedule for the panel stays small even when a rule asks for every minute of a year.

@@ -132,7 +132,7 @@ void TestSubscription::refreshInterval_data()
     QTest::newRow("below five minutes") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:PT1M\r\n") << five << five;
     QTest::newRow("a week: once a day") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:P1W\r\n") << five
                                         << 24 * hour;
-    QTest::newRow("absurdly long: once a day") << QByteArray("X-PUBLISHED-TTL:P99999999999D\r\n") << five << hour;
+    QTest::newRow("too long to read: an hour") << QByteArray("X-PUBLISHED-TTL:P99999999999D\r\n") << five << hour;
     QTest::newRow("folded over lines") << QByteArray("REFRESH-INTERVAL;VALUE=DURA\r\n TION:PT1\r\n\t2M\r\n") << five
                                        << 12 * 60 * 1000LL;
     QTest::newRow("lower case, LF line ends") << QByteArray("refresh-interval;value=duration:pt10m\n") << five

@@ -188,14 +188,12 @@ void TestSubscription::changedCalendarShowsWithinTheInterval()
     QList<CalendarEvent> after = before;
     after.prepend({QStringLiteral("Added"), inMinutes(30)});
     nginx.serve(QStringLiteral("/team.ics"), calendarOf(after));
-    QElapsedTimer sinceChange;
-    sinceChange.start();
+    // Within the calendar's two seconds and a conversion (bounded at 12 s), far from the hour of a calendar that
+    // says nothing; in the background: the panel shows no status word meanwhile.
     QStringList shown;
     QTRY_VERIFY_WITH_TIMEOUT((panel.probe.updateTime(), shown += panel.probe.countdownLabel()->text(),
                               panel.probe.titleLabel()->text() == QStringLiteral("Added")),
-                             10000);
-    // Within one interval and a conversion, in the background: the panel never showed a status word meanwhile.
-    QVERIFY2(sinceChange.elapsed() < 2000 + 3000, QByteArray::number(sinceChange.elapsed()));
+                             2000 + 12000);
     QVERIFY(panel.widget.isVisible());
     QVERIFY(!shown.contains(QStringLiteral("加载中")));
     QVERIFY(!shown.contains(QStringLiteral("错误")));

@@ -95,6 +95,8 @@ public:
             file.write(bytes);
     }
 
+    bool remove(const QString &path) { return QFile::remove(dir.filePath(QStringLiteral("www") + path)); }
+
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
 
     QByteArrayList accessLog() const

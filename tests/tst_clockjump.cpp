@@ -1,3 +1,4 @@
+#include "httpfixture.h"
 #include "panel/clockjump.h"
 #include "widgetprobe.h"
 #include "workingdirectory.h"
@@ -21,6 +22,7 @@ private slots:
     void wallClockAgainstMonotonic_data();
     void wallClockAgainstMonotonic();
     void idlePanelCountsAgainWhenTheClockIsSetBack();
+    void calendarIsFetchedOnceAfterAJump();
 
 private:
     bool setClock(const QByteArray &offset);
@@ -108,6 +110,40 @@ void TestClockJump::idlePanelCountsAgainWhenTheClockIsSetBack()
     QCOMPARE(probe.titleLabel()->text(), QStringLiteral("Launch"));
     QVERIFY2(probe.countdownLabel()->text().startsWith(QLatin1String("59:")),
              qPrintable(probe.countdownLabel()->text()));
+}
+
+// A calendar followed every 5 minutes, and the clock set a day on (or a machine that slept for a day): the
+// missed refreshes come as one fetch, the load the set clock brings, not as 288.
+void TestClockJump::calendarIsFetchedOnceAfterAJump()
+{
+    TemporaryWorkingDirectory directory;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(3);
+    const QByteArray calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//EN\r\n"
+                                "REFRESH-INTERVAL;VALUE=DURATION:PT5M\r\nBEGIN:VEVENT\r\nUID:1\r\nDTSTART:"
+        + start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8()
+        + "\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    HttpFixture::Answer answer = HttpFixture::calendar(calendar);
+    answer.sticky = true;
+    HttpFixture server({answer});
+    {
+        QSettings settings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("time/online"), true);
+        settings.setValue(QStringLiteral("time/url"), server.url(QStringLiteral("/team.ics")));
+    }
+    Widget panel;
+    WidgetProbe probe(panel);
+    probe.calendarConversion()->setProgram(QStringLiteral(VELMORA_ICS));
+    probe.subscription()->conversion()->setProgram(QStringLiteral(VELMORA_ICS));
+    panel.show();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.titleLabel()->text(), QStringLiteral("Review"), 15000);
+    QCOMPARE(server.requestCount(), 1);
+    QCOMPARE(probe.subscription()->interval(), 5 * 60 * 1000);
+
+    QVERIFY(setClock("+86400"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
+    QTest::qWait(3000);
+    QCOMPARE(server.requestCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.titleLabel()->text(), QStringLiteral("Review"), 15000);
 }
 
 QTEST_MAIN(TestClockJump)

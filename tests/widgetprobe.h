@@ -1,6 +1,7 @@
 #pragma once
 
 #include "schedule/calendarconversion.h"
+#include "schedule/calendarsubscription.h"
 #include "panel/nonblockinglabel.h"
 #include "schedule/scheduledownload.h"
 #include "panel/widget.h"
@@ -35,6 +36,7 @@ public:
     bool &refetched() { return w.refetched; }
     ScheduleDownload *scheduleDownload() { return w.scheduleDownload; }
     CalendarConversion *calendarConversion() { return w.calendarConversion; }
+    CalendarSubscription *subscription() { return w.subscription; }
 
     // Stands in for the desktop: whether a tray shows the panel's icon, so that a hidden panel can come back.
     void setTrayAvailable(bool available)

@@ -1,7 +1,7 @@
 ; Velmora's Windows installer: a per-user install, no administrator rights. scripts/package-windows.sh runs
 ;   makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh>
 ;            -DICON=<.ico> -DOUTFILE=<.exe> velmora.nsi
-; Command line: /S silent, /AUTOSTART=0 no start at sign-in.
+; Command line: /S silent, /AUTOSTART=0 no start at sign-in, /URL=<address> the schedule's or calendar's address.
 
 Unicode true
 ; 64-bit stubs: the programs are 64-bit, and wine64 alone cannot start a 32-bit installer.
@@ -13,6 +13,7 @@ RequestExecutionLevel user
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include nsDialogs.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
 !define PUBLISHER "The Velmora developers"
@@ -39,11 +40,28 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}, MI
 !define MUI_FINISHPAGE_RUN_TEXT "Start Velmora now"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartVelmora
 !insertmacro MUI_PAGE_COMPONENTS
+Page custom ScheduleAddressPage ScheduleAddressLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The address from /URL= or the address page; empty keeps the settings as they are (or the sample, at first).
+Var ScheduleUrl
+Var ScheduleUrlField
+
+; Before the program's own section, so that a first install with an address gets no sample settings there.
+Section "-Schedule address"
+    ${If} $ScheduleUrl != ""
+        SetShellVarContext current
+        CreateDirectory "${DATA_DIR}"
+        ; Only these two keys: whatever else an existing file holds stays. Quoted, as the panel's settings reader
+        ; would otherwise cut an address at a comma.
+        WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "url" '"$ScheduleUrl"'
+        WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "online" "true"
+    ${EndIf}
+SectionEnd
 
 Section "Velmora" SecProgram
     SectionIn RO
@@ -87,6 +105,14 @@ Section "Start Velmora when I sign in" SecAutostart
     CreateShortCut "$SMSTARTUP\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
 SectionEnd
 
+; The settings file opens in Notepad; the panel reads it at start.
+Section "-Settings shortcuts"
+    SetShellVarContext current
+    SetOutPath "${DATA_DIR}"
+    CreateShortCut "$SMPROGRAMS\Velmora settings.lnk" "$WINDIR\notepad.exe" '"${DATA_DIR}\velmora-config.ini"'
+    CreateShortCut "$SMPROGRAMS\Velmora data folder.lnk" "${DATA_DIR}"
+SectionEnd
+
 ; Installing again without the choice takes back the sign-in start of an earlier install.
 Section "-Without start at sign-in"
     ${IfNot} ${SectionIsSelected} ${SecAutostart}
@@ -95,6 +121,7 @@ Section "-Without start at sign-in"
 SectionEnd
 
 Function .onInit
+    Call ReadUrlOption
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/AUTOSTART=" $1
@@ -102,6 +129,63 @@ Function .onInit
     ${AndIf} $1 == "0"
         !insertmacro UnselectSection ${SecAutostart}
     ${EndIf}
+FunctionEnd
+
+; /URL= takes the rest of its argument: GetOptions would stop at the first '/' of "http://". An address has no
+; spaces, so the value ends at a space or a quote.
+Function ReadUrlOption
+    ${GetParameters} $0
+    StrLen $1 $0
+    StrCpy $2 0
+    ${Do}
+        ${If} $2 >= $1
+            Return
+        ${EndIf}
+        StrCpy $3 $0 5 $2
+        ${If} $3 == "/URL=" ; StrCmp is case-insensitive: /url= too
+            ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+    ${Loop}
+    IntOp $2 $2 + 5
+    StrCpy $3 $0 1 $2
+    ${If} $3 == '"'
+        IntOp $2 $2 + 1
+    ${EndIf}
+    StrCpy $ScheduleUrl ""
+    ${Do}
+        StrCpy $3 $0 1 $2
+        ${If} $3 == ""
+        ${OrIf} $3 == " "
+        ${OrIf} $3 == '"'
+            ${Break}
+        ${EndIf}
+        StrCpy $ScheduleUrl "$ScheduleUrl$3"
+        IntOp $2 $2 + 1
+    ${Loop}
+FunctionEnd
+
+; Asked on a first install only: settings that exist are the user's, and /URL= is the way to change them.
+Function ScheduleAddressPage
+    SetShellVarContext current
+    ${If} ${FileExists} "${DATA_DIR}\velmora-config.ini"
+        Abort
+    ${EndIf}
+    !insertmacro MUI_HEADER_TEXT "Your schedule or calendar address" "Optional: where Velmora gets your events"
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateLabel} 0 0 100% 60u "The address of your schedule (a time.json file) or of your calendar: an \
+        iCalendar address such as a calendar's secret address or a webcal:// link. Velmora then fetches it with \
+        $\"Online$\" (联网) checked.$\r$\n$\r$\nLeave it empty to start with a sample schedule. You can change it \
+        later in the Start menu under $\"Velmora settings$\"."
+    Pop $0
+    ${NSD_CreateText} 0 66u 100% 12u "$ScheduleUrl"
+    Pop $ScheduleUrlField
+    nsDialogs::Show
+FunctionEnd
+
+Function ScheduleAddressLeave
+    ${NSD_GetText} $ScheduleUrlField $ScheduleUrl
 FunctionEnd
 
 Function StartVelmora
@@ -147,6 +231,12 @@ Function WriteSample
     FileWrite $0 ']$\r$\n'
     FileClose $0
 FunctionEnd
+
+Section "-un.Settings shortcuts"
+    SetShellVarContext current
+    Delete "$SMPROGRAMS\Velmora settings.lnk"
+    Delete "$SMPROGRAMS\Velmora data folder.lnk"
+SectionEnd
 
 Section "Uninstall"
     SetShellVarContext current

@@ -1,5 +1,6 @@
 #include "schedule/calendarconversion.h"
 #include "schedule/calendardocument.h"
+#include "schedule/calendarsubscription.h"
 #include "schedule/localfile.h"
 #include "schedule/scheduledownload.h"
 #include "widget.h"
@@ -42,10 +43,11 @@ void storeLocalCopy(const QByteArray &body)
 
 } // namespace
 
-// An accepted body becomes the schedule and its offline copy; anything else is one more failed attempt. So is an
-// answer that comes after "联网" was unchecked: the user has chosen the offline copy meanwhile, and the next
-// attempt reads it, with any change to it that the file watch saw while this load ran (and could not start one).
-void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received)
+// An accepted body becomes the schedule and its offline copy (and true is returned); anything else is one more
+// failed attempt. So is an answer that comes after "联网" was unchecked: the user has chosen the offline copy
+// meanwhile, and the next attempt reads it, with any change to it that the file watch saw while this load ran
+// (and could not start one).
+bool finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received)
 {
     loadInProgress = false;
     QJsonDocument document;
@@ -53,29 +55,34 @@ void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool rec
         storeLocalCopy(body);
         widget->schedule = document;
         widget->loaded = true;
-        return;
+        return true;
     }
     // Try again, and after two failures use the copy, which a failed attempt never touches.
     loadSchedule(widget, attempt + 1);
+    return false;
 }
 
 // A calendar becomes the schedule of its next year, kept as that JSON. The conversion runs in a child process,
 // so the panel goes on ticking however long it takes; past its bounds it is a failed attempt.
-void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar)
+// Once it is the schedule, the calendar is followed at its own pace.
+void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar, const HttpValidators &validators)
 {
     if (!widget->onlineAction->isChecked()) {
         finishAttempt(widget, attempt, QByteArray(), false); // offline by now: no conversion to wait for
         return;
     }
     CalendarConversion *conversion = widget->calendarConversion;
+    const qint64 declaredSeconds = calendarRefreshSeconds(calendar);
     QObject::connect(conversion, &CalendarConversion::finished, conversion,
-                     [widget, attempt, conversion](CalendarConversion::Result result) {
+                     [widget, attempt, conversion, declaredSeconds, validators](CalendarConversion::Result result) {
                          if (result == CalendarConversion::Abandoned) {
                              loadInProgress = false; // going away with the panel: no retry
                              return;
                          }
-                         finishAttempt(widget, attempt, conversion->takeSchedule(),
-                                       result == CalendarConversion::Converted);
+                         if (finishAttempt(widget, attempt, conversion->takeSchedule(),
+                                           result == CalendarConversion::Converted))
+                             widget->subscription->follow(calendarFetchUrl(QUrl(widget->scheduleUrl)),
+                                                          declaredSeconds, validators);
                      },
                      Qt::SingleShotConnection);
     conversion->start(calendar);
@@ -100,9 +107,9 @@ void loadSchedule(Widget *widget, int attempt)
             }
             const QByteArray body = download->takeBody();
             if (result == ScheduleDownload::Received && isCalendarDocument(body))
-                convertCalendar(widget, attempt, body);
-            else
-                finishAttempt(widget, attempt, body, result == ScheduleDownload::Received);
+                convertCalendar(widget, attempt, body, download->validators());
+            else if (finishAttempt(widget, attempt, body, result == ScheduleDownload::Received))
+                widget->subscription->stop(); // a schedule of JSON is loaded as it always was
         };
         QObject::connect(download, &ScheduleDownload::finished, download, onDownloadFinished,
                          Qt::SingleShotConnection);
@@ -127,4 +134,17 @@ void loadSchedule(Widget *widget, int attempt)
             widget->loadFailed = true;
     }
     loadInProgress = false;
+}
+
+bool acceptRefreshedSchedule(Widget *widget, const QByteArray &schedule)
+{
+    // A load on its way brings its own answer; offline, the user chose the local copy.
+    QJsonDocument document;
+    if (loadInProgress || !widget->onlineAction->isChecked() || !acceptBody(schedule, &document))
+        return false;
+    storeLocalCopy(schedule);
+    widget->schedule = document;
+    widget->loaded = true;
+    widget->loadFailed = false;
+    return true;
 }

@@ -1,7 +1,9 @@
 #include "widget.h"
 
 #include "schedule/calendarconversion.h"
+#include "schedule/calendarsubscription.h"
 #include "nonblockinglabel.h"
+#include "schedule/calendardocument.h"
 #include "schedule/schedulefilewatcher.h"
 #include "schedule/scheduledownload.h"
 
@@ -58,6 +60,15 @@ Widget::Widget(QWidget *parent)
     mainLayout->setContentsMargins(5, 5, 5, 5);
 
     createTray();
+
+    // A calendar's refresh waits while a load runs and while the panel is offline.
+    subscription = new CalendarSubscription(networkManager, this);
+    subscription->setReadyCheck([this] { return onlineAction->isChecked() && (loaded || loadFailed); });
+    connect(subscription, &CalendarSubscription::converted, this,
+            [this](const QByteArray &converted, qint64 declaredSeconds, const HttpValidators &validators) {
+                if (acceptRefreshedSchedule(this, converted))
+                    subscription->follow(calendarFetchUrl(QUrl(scheduleUrl)), declaredSeconds, validators);
+            });
 
     // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once. A
     // change seen while a download still runs is not lost: that load, ending offline, reads the copy.

@@ -9,6 +9,8 @@
 #include <QWidget>
 
 class CalendarConversion;
+class CalendarSubscription;
+struct HttpValidators;
 class NonBlockingLabel;
 class QAction;
 class QNetworkAccessManager;
@@ -74,12 +76,17 @@ private:
     bool hidesWhenIdle = true;
     ScheduleDownload *scheduleDownload; // the bounded transfer of every download, a child of networkManager
     CalendarConversion *calendarConversion; // a downloaded calendar becomes a schedule in a child process
+    CalendarSubscription *subscription; // a calendar from the address is fetched again on its own interval
 
     friend void loadSchedule(Widget *widget, int attempt);
-    friend void finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received);
-    friend void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar);
+    friend bool finishAttempt(Widget *widget, int attempt, const QByteArray &body, bool received);
+    friend void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar,
+                                const HttpValidators &validators);
+    friend bool acceptRefreshedSchedule(Widget *widget, const QByteArray &schedule);
     friend class WidgetProbe; // tests reach private state through this
 };
 
 // Brings a fresh schedule into the widget: downloads it (attempts 0 and 1) or reads the local copy.
 void loadSchedule(Widget *widget, int attempt);
+// A refreshed schedule replaces the schedule and its offline copy, unless a load runs or the panel went offline.
+bool acceptRefreshedSchedule(Widget *widget, const QByteArray &schedule);

@@ -27,12 +27,18 @@ ScheduleDownload::~ScheduleDownload()
         end(Abandoned, QStringLiteral("the download was abandoned"));
 }
 
-void ScheduleDownload::start(const QUrl &url)
+void ScheduleDownload::start(const QUrl &url, const HttpValidators &since)
 {
     QNetworkRequest request(url);
     // Lets the admin of a schedule server see who fetches.
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Velmora/" VELMORA_VERSION));
+    // Sent back as the server wrote them: a validator is opaque to the client.
+    if (!since.etag.isEmpty())
+        request.setRawHeader("If-None-Match", since.etag);
+    if (!since.lastModified.isEmpty())
+        request.setRawHeader("If-Modified-Since", since.lastModified);
     body.clear();
+    answerValidators = {};
     reply = manager->get(request);
     // Without a bound Qt reads ahead of the reader as fast as the server sends, whatever the size limit says.
     reply->setReadBufferSize(readBufferSizeValue);
@@ -77,12 +83,18 @@ void ScheduleDownload::checkAnnouncedSize()
 
 void ScheduleDownload::replyFinished()
 {
-    if (reply->error() != QNetworkReply::NoError)
+    // Qt passes a 304 as a success with no body; without a cache of its own that is for the caller to read.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
         end(Failed, reply->errorString());
-    else if (!takeArrived())
+    } else if (status == 304) {
+        end(NotModified);
+    } else if (!takeArrived()) {
         end(Failed, tooLarge());
-    else
+    } else {
+        answerValidators = {reply->rawHeader("ETag"), reply->rawHeader("Last-Modified")};
         end(Received);
+    }
 }
 
 QString ScheduleDownload::tooLarge() const

@@ -11,6 +11,13 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 
+// What a server said identifies the answer it gave, so a later request can ask whether it has changed since.
+struct HttpValidators
+{
+    QByteArray etag;
+    QByteArray lastModified;
+};
+
 // One bounded HTTP GET at a time, as curl's --max-filesize and --max-time bound a transfer: a body past the size
 // limit (or announced past it) and a transfer past the deadline are failures, stopped at once. The read buffer
 // keeps Qt from reading ahead of the limit, packed or not, whatever the answer's headers say, so memory stays
@@ -28,6 +35,7 @@ public:
         Received, // a success status and the whole body within the limits
         Failed, // any network, HTTP or TLS error, a body over the limit, the deadline passed
         Abandoned, // the transfer went away unfinished with its manager (the program is quitting)
+        NotModified, // a conditional request answered 304: what the validators name is still current
     };
     Q_ENUM(Result)
 
@@ -39,13 +47,16 @@ public:
     explicit ScheduleDownload(QNetworkAccessManager *manager);
     ~ScheduleDownload() override;
 
-    // Starts a transfer; finished() follows exactly once. Not to be called while one runs.
-    void start(const QUrl &url);
+    // Starts a transfer; finished() follows exactly once. Not to be called while one runs. With validators the
+    // request is conditional (If-None-Match, If-Modified-Since).
+    void start(const QUrl &url, const HttpValidators &since = {});
     bool isRunning() const { return reply != nullptr; }
     // Why the last transfer ended Failed or Abandoned, for a person.
     QString errorString() const { return failure; }
     // The body of the last transfer that ended Received; the download keeps no copy after this.
     QByteArray takeBody() { return std::exchange(body, QByteArray()); }
+    // The ETag and Last-Modified of the last transfer that ended Received.
+    HttpValidators validators() const { return answerValidators; }
 
     qint64 maxBytes() const { return maxBytesValue; }
     void setMaxBytes(qint64 bytes) { maxBytesValue = bytes; }
@@ -69,6 +80,7 @@ private:
     QNetworkReply *reply = nullptr;
     QByteArray body;
     QString failure;
+    HttpValidators answerValidators;
     QTimer deadlineTimer;
     QTimer drainTimer;
     qint64 maxBytesValue = defaultMaxBytes;

@@ -37,7 +37,9 @@ private slots:
     void calendarMatchesTheLinuxBuild();
     void quitSavesAndRestartRestores();
     void converterMatchesTheLinuxBuild();
+    void installingAgainKeepsTheSettings();
     void uninstallerKeepsOnlyTheData();
+    void addressAtAFirstInstall();
 
 private:
     struct Window
@@ -63,6 +65,9 @@ private:
     std::optional<Window> menuWindow() const;
     QString registry(const QString &key) const;
     QStringList startMenuLinks() const;
+    QString startMenuLink(const QString &name) const;
+    QString describeLink(const QString &link) const;
+    void installSilently(const QStringList &options);
 
     void startPanel();
     std::optional<QRect> startPanelWithTrayIcon();
@@ -320,17 +325,9 @@ void TestWindows::installerInstallsSilently()
 
     // The Start-menu shortcut starts the program in the data folder.
     const QStringList links = startMenuLinks();
-    QString shortcut;
-    for (const QString &link : links) {
-        if (QFileInfo(link).completeBaseName().contains(QLatin1String("Velmora"), Qt::CaseInsensitive)
-            && !link.contains(QLatin1String("Startup"), Qt::CaseInsensitive))
-            shortcut = link;
-    }
+    const QString shortcut = startMenuLink(QStringLiteral("Velmora"));
     QVERIFY2(!shortcut.isEmpty(), qPrintable(links.join(u' ')));
-    const QString described = QString::fromUtf8(wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("link"),
-                                                      QStringLiteral("Z:") + shortcut},
-                                                     actionTimeout))
-                                  .remove(u'\r');
+    const QString described = describeLink(shortcut);
     const QRegularExpression targetLine(QStringLiteral("^target=(.*)$"), QRegularExpression::MultilineOption);
     const QRegularExpression folderLine(QStringLiteral("^workdir=(.*)$"), QRegularExpression::MultilineOption);
     const QString target = targetLine.match(described).captured(1);
@@ -353,10 +350,43 @@ void TestWindows::installerInstallsSilently()
     QVERIFY2(uninstall.contains(QLatin1String(VELMORA_VERSION)), qPrintable(uninstall));
     QVERIFY2(uninstall.contains(QLatin1String("UninstallString")), qPrintable(uninstall));
 
+    // Two more entries: the settings file in Notepad, and the data folder.
+    const QString settingsLink = describeLink(startMenuLink(QStringLiteral("Velmora settings")));
+    QVERIFY2(settingsLink.contains(QLatin1String("notepad.exe"), Qt::CaseInsensitive), qPrintable(settingsLink));
+    QVERIFY2(settingsLink.contains(QLatin1String("\\Velmora\\velmora-config.ini"), Qt::CaseInsensitive),
+             qPrintable(settingsLink));
+    const QString folderLink = describeLink(startMenuLink(QStringLiteral("Velmora data folder")));
+    QVERIFY2(sameWindowsPath(targetLine.match(folderLink).captured(1), dataFolderWindows), qPrintable(folderLink));
+
     // The first install leaves a sample schedule and an offline configuration in the data folder.
     QVERIFY(QFileInfo::exists(appData + QStringLiteral("/time.json")));
     QSettings config(appData + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
     QCOMPARE(config.value(QStringLiteral("time/online")).toBool(), false);
+}
+
+QString TestWindows::startMenuLink(const QString &name) const
+{
+    const QStringList links = startMenuLinks();
+    for (const QString &link : links) {
+        if (QFileInfo(link).completeBaseName().compare(name, Qt::CaseInsensitive) == 0
+            && !link.contains(QLatin1String("Startup"), Qt::CaseInsensitive))
+            return link;
+    }
+    return QString();
+}
+
+QString TestWindows::describeLink(const QString &link) const
+{
+    return QString::fromUtf8(
+               wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("link"), QStringLiteral("Z:") + link}, actionTimeout))
+        .remove(u'\r');
+}
+
+void TestWindows::installSilently(const QStringList &options)
+{
+    int status = -1;
+    wine(QStringList{QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S")} + options, 300000, &status);
+    QCOMPARE(status, 0);
 }
 
 void TestWindows::startPanel()
@@ -713,6 +743,39 @@ void TestWindows::converterMatchesTheLinuxBuild()
     QVERIFY(!QJsonDocument::fromJson(expected).array().isEmpty());
 }
 
+// An install over existing settings keeps them as they are; with /URL= it sets the address and 联网 in them and
+// keeps the rest.
+void TestWindows::installingAgainKeepsTheSettings()
+{
+    stopPanel();
+    const QString configFile = appData + QStringLiteral("/velmora-config.ini");
+    {
+        QSettings settings(configFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("window/x"), 321);
+        settings.setValue(QStringLiteral("window/pin"), true);
+        settings.setValue(QStringLiteral("time/online"), false);
+    }
+    const auto contents = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray settings = contents(configFile);
+    const QByteArray schedule = contents(appData + QStringLiteral("/time.json"));
+
+    installSilently({});
+    QCOMPARE(contents(configFile), settings);
+
+    // Slashes, a comma and a percent sign: the whole address, as given.
+    const QString address = QStringLiteral("https://calendar.example.org/ical/team%40example.org/a,b/basic.ics");
+    installSilently({QStringLiteral("/URL=") + address});
+    QSettings changed(configFile, QSettings::IniFormat);
+    QCOMPARE(changed.value(QStringLiteral("time/url")).toString(), address);
+    QCOMPARE(changed.value(QStringLiteral("time/online")).toBool(), true);
+    QCOMPARE(changed.value(QStringLiteral("window/x")).toInt(), 321);
+    QCOMPARE(changed.value(QStringLiteral("window/pin")).toBool(), true);
+    QCOMPARE(contents(appData + QStringLiteral("/time.json")), schedule);
+}
+
 void TestWindows::uninstallerKeepsOnlyTheData()
 {
     stopPanel();
@@ -737,6 +800,19 @@ void TestWindows::uninstallerKeepsOnlyTheData()
 
     QVERIFY(QFileInfo::exists(appData + QStringLiteral("/velmora-config.ini")));
     QVERIFY(QFileInfo::exists(appData + QStringLiteral("/time.json")));
+}
+
+// An organisation's silent install on a fresh profile: the address and 联网 in a new settings file, no sample.
+void TestWindows::addressAtAFirstInstall()
+{
+    QVERIFY(QDir(appData).removeRecursively());
+    const QString address = QStringLiteral("http://schedules.example.org/exams/2027/time.json");
+    installSilently({QStringLiteral("/AUTOSTART=0"), QStringLiteral("/URL=") + address});
+    QSettings config(appData + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("time/url")).toString(), address);
+    QCOMPARE(config.value(QStringLiteral("time/online")).toBool(), true);
+    QVERIFY(!QFileInfo::exists(appData + QStringLiteral("/time.json")));
+    QVERIFY(!startMenuLink(QStringLiteral("Velmora settings")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWindows)

@@ -188,10 +188,14 @@ void LayerSurface::handleClosed(void *data, zwlr_layer_surface_v1 *)
         QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
 }
 
+// The compositor sizes the surface as asked (it is anchored to no two opposite edges), so the window keeps its
+// own size. Until the first configure Qt passes no geometry on: what changed since goes with the next commit.
 void LayerSurface::applyConfigure()
 {
-    if (configuredSize.width() > 0 && configuredSize.height() > 0)
-        resizeFromApplyConfigure(configuredSize);
+    const QRect rect = qwindow()->geometry();
+    if (configuredSize != rect.size())
+        zwlr_layer_surface_v1_set_size(surface, uint32_t(qMax(1, rect.width())), uint32_t(qMax(1, rect.height())));
+    placeAt(rect.topLeft());
 }
 
 void LayerSurface::setWindowFlags(Qt::WindowFlags flags)

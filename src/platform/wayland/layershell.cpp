@@ -47,14 +47,17 @@ struct RegistryProbe
 {
     uint32_t name = 0;
     uint32_t version = 0;
+    bool kwin = false;
 };
 
 void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version)
 {
+    auto *probe = static_cast<RegistryProbe *>(data);
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-        auto *probe = static_cast<RegistryProbe *>(data);
         probe->name = name;
         probe->version = version;
+    } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
+        probe->kwin = true; // KWin's own; other compositors offer some org_kde_kwin interfaces, not this one
     }
 }
 
@@ -87,14 +90,14 @@ RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = 
 
 } // namespace
 
-bool compositorOffersLayerShell()
+CompositorOffer probeCompositor()
 {
     wl_display *display = wl_display_connect(nullptr);
     if (!display)
-        return false;
-    const bool offered = findLayerShell(display).name != 0;
+        return {};
+    const RegistryProbe probe = findLayerShell(display);
     wl_display_disconnect(display);
-    return offered;
+    return {probe.name != 0, probe.kwin};
 }
 
 QWaylandShellIntegration *LayerShellPlugin::create(const QString &key, const QStringList &)

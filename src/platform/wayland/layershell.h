@@ -81,5 +81,10 @@ public:
     QtWaylandClient::QWaylandShellIntegration *create(const QString &key, const QStringList &) override;
 };
 
-// True when the compositor that WAYLAND_DISPLAY names offers the layer shell: one connection, one round trip.
-bool compositorOffersLayerShell();
+// What the compositor that WAYLAND_DISPLAY names offers, asked in one connection and one round trip.
+struct CompositorOffer
+{
+    bool layerShell = false;
+    bool kwin = false;
+};
+CompositorOffer probeCompositor();

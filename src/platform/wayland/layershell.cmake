@@ -26,7 +26,8 @@ if(NOT VELMORA_LAYER_SHELL_HEADERS)
     list(APPEND _layer_shell_missing "qt6-wayland ${Qt6_VERSION}'s private headers (scripts/qtwayland-headers.sh)")
 endif()
 if(NOT Qt6WaylandClient_FOUND OR NOT TARGET Qt6::GuiPrivate)
-    list(APPEND _layer_shell_missing "Qt6 WaylandClient and GuiPrivate ${Qt6_VERSION} (qt6-wayland-dev, qt6-base-private-dev)")
+    list(APPEND _layer_shell_missing
+        "Qt6 WaylandClient and GuiPrivate ${Qt6_VERSION} (qt6-wayland-dev, qt6-base-private-dev)")
 endif()
 if(NOT WAYLAND_CLIENT_FOUND OR NOT WAYLAND_SCANNER)
     list(APPEND _layer_shell_missing "wayland-client and wayland-scanner (libwayland-dev, libwayland-bin)")
@@ -44,7 +45,8 @@ else()
     set(_generated ${CMAKE_CURRENT_BINARY_DIR}/wayland)
     file(MAKE_DIRECTORY ${_generated})
     add_custom_command(OUTPUT ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
-        COMMAND ${WAYLAND_SCANNER} client-header ${_protocol} ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
+        COMMAND ${WAYLAND_SCANNER} client-header ${_protocol}
+            ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
         DEPENDS ${_protocol} VERBATIM)
     add_custom_command(OUTPUT ${_generated}/wlr-layer-shell-unstable-v1-protocol.c
         COMMAND ${WAYLAND_SCANNER} private-code ${_protocol} ${_generated}/wlr-layer-shell-unstable-v1-protocol.c

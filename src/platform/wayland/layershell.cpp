@@ -152,8 +152,9 @@ LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window)
     zwlr_layer_surface_v1_set_exclusive_zone(surface, -1);
     uint32_t keyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
     if (layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP && !own->flags().testFlag(Qt::FramelessWindowHint)) {
-        keyboard = zwlr_layer_surface_v1_get_version(surface) >= 4 ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
-                                                                    : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+        keyboard = zwlr_layer_surface_v1_get_version(surface) >= 4
+            ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+            : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
     }
     zwlr_layer_surface_v1_set_keyboard_interactivity(surface, keyboard);
     zwlr_layer_surface_v1_set_size(surface, uint32_t(qMax(1, place.width())), uint32_t(qMax(1, place.height())));
@@ -182,13 +183,19 @@ void LayerSurface::handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t
     self->applyConfigureWhenPossible();
 }
 
-// The compositor let go of the surface (its output went away): the window goes too, and Qt makes a new one the
-// next time it is shown.
+// The compositor let go of the surface (its output went away): shown again, the window gets a new one on an
+// output that is still there.
 void LayerSurface::handleClosed(void *data, zwlr_layer_surface_v1 *)
 {
     auto *self = static_cast<LayerSurface *>(data);
-    if (QWindow *window = self->qwindow())
-        QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    if (QWindow *window = self->qwindow()) {
+        QMetaObject::invokeMethod(window, [window] {
+            if (!window->isVisible())
+                return;
+            window->hide();
+            window->show();
+        }, Qt::QueuedConnection);
+    }
 }
 
 // The compositor sizes the surface as asked (it is anchored to no two opposite edges), so the window keeps its
@@ -287,14 +294,19 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
     } else {
         const QSize least = window->minimumSize().expandedTo(QSize(1, 1));
         const QSize most = window->maximumSize();
+        // Each dragged edge moves with the pointer, as far as the window's smallest and largest size allow.
         if (dragEdges & Qt::LeftEdge)
-            rect.setLeft(qBound(rect.right() - most.width() + 1, rect.left() + travel.x(), rect.right() - least.width() + 1));
+            rect.setLeft(qBound(rect.right() - most.width() + 1, rect.left() + travel.x(),
+                                rect.right() - least.width() + 1));
         if (dragEdges & Qt::RightEdge)
-            rect.setRight(qBound(rect.left() + least.width() - 1, rect.right() + travel.x(), rect.left() + most.width() - 1));
+            rect.setRight(qBound(rect.left() + least.width() - 1, rect.right() + travel.x(),
+                                 rect.left() + most.width() - 1));
         if (dragEdges & Qt::TopEdge)
-            rect.setTop(qBound(rect.bottom() - most.height() + 1, rect.top() + travel.y(), rect.bottom() - least.height() + 1));
+            rect.setTop(qBound(rect.bottom() - most.height() + 1, rect.top() + travel.y(),
+                               rect.bottom() - least.height() + 1));
         if (dragEdges & Qt::BottomEdge)
-            rect.setBottom(qBound(rect.top() + least.height() - 1, rect.bottom() + travel.y(), rect.top() + most.height() - 1));
+            rect.setBottom(qBound(rect.top() + least.height() - 1, rect.bottom() + travel.y(),
+                                  rect.top() + most.height() - 1));
     }
     if (rect != window->geometry())
         window->setGeometry(rect);

@@ -5,7 +5,6 @@
 #include <QtWaylandClient/private/qwaylandshellsurface_p.h>
 
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 
 struct zwlr_layer_shell_v1;

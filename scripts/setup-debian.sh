@@ -25,7 +25,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
     packages="$packages xfwm4 kwin-x11 xterm wmctrl" # the window managers users run, and a window to stack against
     packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
-    packages="$packages sway grim" # a layer-shell desktop, and its screenshots
+    packages="$packages sway grim foot" # a layer-shell desktop, its screenshots, a window to stack against
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 packages="cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-noto-cjk"
 packages="$packages libical-dev" # calendars as schedules
 packages="$packages libxcb-xfixes0-dev" # the panel follows a compositing manager that comes and goes
-# The panel as a layer surface on sway and KWin: Qt's Wayland client and its private headers (those of
+# The panel as a layer surface on sway: Qt's Wayland client and its private headers (those of
 # qt6-wayland come from its source package, scripts/qtwayland-headers.sh), and the protocol's code generator.
 packages="$packages qt6-wayland qt6-wayland-dev qt6-base-private-dev libwayland-dev libwayland-bin pkgconf dpkg-dev"
 if [ "${1:-run}" = test ]; then

@@ -20,6 +20,10 @@ mkdir "$work/velmora"
 git ls-files -z --cached --others --exclude-standard \
     | tar --null --files-from=- --ignore-failed-read -cf - | tar -xf - -C "$work/velmora"
 
+# qt6-wayland's private headers for the layer-shell plugin; without them the package is built without it.
+VELMORA_QTWAYLAND_PRIVATE=$(scripts/qtwayland-headers.sh) || VELMORA_QTWAYLAND_PRIVATE=
+export VELMORA_QTWAYLAND_PRIVATE
+
 # The suites run from scripts/test.sh, and a detached debug-symbols package would be a second file.
 export DEB_BUILD_OPTIONS="nocheck noautodbgsym ${DEB_BUILD_OPTIONS:-}"
 (cd "$work/velmora" && dpkg-buildpackage -b --no-sign)

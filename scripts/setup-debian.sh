@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 packages="cmake g++ make qt6-base-dev qt6-qpa-plugins libxcb1-dev fonts-noto-cjk"
 packages="$packages libical-dev" # calendars as schedules
 packages="$packages libxcb-xfixes0-dev" # the panel follows a compositing manager that comes and goes
+# The panel as a layer surface on sway: Qt's Wayland client and its private headers (those of
+# qt6-wayland come from its source package, scripts/qtwayland-headers.sh), and the protocol's code generator.
+packages="$packages qt6-wayland qt6-wayland-dev qt6-base-private-dev libwayland-dev libwayland-bin pkgconf dpkg-dev"
 if [ "${1:-run}" = test ]; then
     # One line per kind of thing the suites drive.
     packages="$packages xvfb xauth openbox xcompmgr trayer xdotool x11-utils imagemagick"
@@ -22,6 +25,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages nginx-light zlib1g-dev" # the download suites' web server and gzip answers
     packages="$packages xfwm4 kwin-x11 xterm wmctrl" # the window managers users run, and a window to stack against
     packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
+    packages="$packages sway grim foot" # a layer-shell desktop, its screenshots, a window to stack against
 fi
 
 export DEBIAN_FRONTEND=noninteractive
@@ -42,11 +46,13 @@ if [ -n "$policy" ]; then
     trap - EXIT
 fi
 
+# Without the headers the build goes on, and the panel runs on XWayland in Wayland sessions.
+headers=$(scripts/qtwayland-headers.sh) || headers=
 if [ "${1:-run}" = test ]; then
     # The test build also drives the Windows downloads in dist/ under wine (tst_windows).
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_WINDOWS_SUITE=ON
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_WINDOWS_SUITE=ON -DVELMORA_QTWAYLAND_PRIVATE="$headers"
     cmake --build build -j"$(nproc)"
 else
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_QTWAYLAND_PRIVATE="$headers"
     cmake --build build -j"$(nproc)" --target velmora # the tests and benchmarks are not needed to run it
 fi

@@ -3,8 +3,14 @@
 
 #include <QGuiApplication>
 
+#ifdef VELMORA_LAYER_SHELL
+#include "platform/wayland/layershell.h"
+
+Q_IMPORT_PLUGIN(LayerShellPlugin)
+#endif
+
 // X11 has the window-manager hints that the two modes need; any other platform (Wayland, offscreen) gets the
-// move and resize handling alone.
+// move and resize handling alone (on a layer surface, the layer follows the stay-on-top hint by itself).
 WindowSystem *createWindowSystem(QWidget *panel)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -12,12 +18,48 @@ WindowSystem *createWindowSystem(QWidget *panel)
     return new FramelessWindowSystem(panel);
 }
 
+namespace {
+
+// The panel's own layer-shell plugin for Qt's Wayland platform. Qt keeps every top-level window at its screen's
+// origin unless told otherwise; the layer surface takes the window's place as its margins, so Qt must keep it.
+// KWin's XWayland path is measured to keep the place and both modes, its layer surfaces are not yet: with
+// XWayland there, the panel stays an X11 client.
+bool useLayerShell(bool xwaylandWillDo)
+{
+#ifdef VELMORA_LAYER_SHELL
+    if (!qEnvironmentVariableIsEmpty("QT_WAYLAND_SHELL_INTEGRATION"))
+        return false;
+    const CompositorOffer offer = probeCompositor();
+    if (!offer.layerShell || (offer.kwin && xwaylandWillDo))
+        return false;
+    qputenv("QT_WAYLAND_SHELL_INTEGRATION", layerShellIntegrationName);
+    qputenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1");
+    return true;
+#else
+    Q_UNUSED(xwaylandWillDo);
+    return false;
+#endif
+}
+
+} // namespace
+
 // Wayland lets no client place its own window or keep it above or below the others, and the panel needs all
-// three; in a Wayland session with XWayland (DISPLAY set) it runs as an X11 client, where it has them. Without
-// XWayland it stays on Wayland's plugin, moved and sized through the compositor.
+// three: where the compositor offers the layer shell (sway and the other wlroots desktops), the panel is a
+// layer surface, which has them; elsewhere, in a session with XWayland (DISPLAY set), it runs as an X11
+// client. Without either it stays on Wayland's plugin, moved and sized through the compositor. A user's own
+// QT_QPA_PLATFORM wins; when it names Wayland, the layer shell is still used where it is offered.
 void choosePlatformPlugin()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    const bool xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (chosen.isEmpty()) {
+        if (useLayerShell(xwayland))
+            qputenv("QT_QPA_PLATFORM", "wayland");
+        else if (xwayland)
+            qputenv("QT_QPA_PLATFORM", "xcb");
+    } else if (chosen.startsWith("wayland")) {
+        useLayerShell(false);
+    }
 }

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs a command in a private headless Wayland session that has XWayland, the way a Wayland desktop runs its
 # programs: WAYLAND_DISPLAY, DISPLAY and XAUTHORITY point at the session; QT_QPA_PLATFORM is unset.
-#   session.sh mutter|weston <command>...
-# Mutter wants a session bus: run this under dbus-run-session.
+#   session.sh mutter|weston|sway <command>...
+# Mutter wants a session bus: run this under dbus-run-session. sway refuses to run as root: it runs as nobody,
+# and the command (as root) reaches its socket all the same; it offers the layer shell, and this session has no
+# XWayland (DISPLAY stays unset). SWAYSOCK names its IPC socket for swaymsg.
 set -eu
 
 compositor=$1
@@ -34,6 +36,32 @@ weston)
         --idle-time=0 >"$work/log" 2>&1 &
     pid=$!
     ready='xserver listening on display'
+    ;;
+sway)
+    # A plain background to judge pixels against; the suite's own window ("stacker") floats where it asks.
+    cat > "$work/sway.config" <<'CONFIG'
+output * resolution 1280x800 bg #204060 solid_color
+default_border none
+xwayland disable
+for_window [app_id="stacker"] floating enable, resize set 400 250, move absolute position 400 250
+CONFIG
+    chmod 755 "$work"
+    chmod 644 "$work/sway.config"
+    chown nobody "$XDG_RUNTIME_DIR"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups env -i PATH="$PATH" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
+        WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        sway -c "$work/sway.config" >"$work/log" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    socket=$(cd "$XDG_RUNTIME_DIR" && ls wayland-* 2>/dev/null | grep -v lock | head -1)
+    SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -1)
+    [ -n "$socket" ] && [ -n "$SWAYSOCK" ] || { echo "session: sway did not start" >&2; cat "$work/log" >&2; exit 1; }
+    export WAYLAND_DISPLAY="$socket" SWAYSOCK
+    "$@"
+    exit $?
     ;;
 *)
     echo "session: unknown compositor $compositor" >&2

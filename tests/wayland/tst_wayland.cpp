@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -10,7 +11,9 @@
 
 // The real velmora binary in a Wayland session (see session.sh): which Qt platform it runs on, and, on XWayland,
 // whether its window is where it was left and in its mode. WAYLAND_COMPOSITOR names the compositor: weston's
-// X window manager places and stacks X windows by itself, so there only the platform is checked.
+// X window manager places and stacks X windows by itself, so there only the platform is checked. On sway, which
+// offers the layer shell, the panel is a layer surface: its place and layer are judged by the screen's pixels,
+// against a floating window of the suite's own.
 class TestWayland : public QObject
 {
     Q_OBJECT
@@ -21,14 +24,23 @@ private slots:
 
     void platformOfThePanel_data();
     void platformOfThePanel();
+    void layerSurfacePlaceAndLayer_data();
+    void layerSurfacePlaceAndLayer();
+    void layerSurfaceKeepsPlaceOverRestart();
 
 private:
+    void writeConfig(const QRect &place, bool pin);
+    void startPanel(const QProcessEnvironment &environment);
+    void startStacker();
+    QImage screenshot() const;
+    static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
     QStringList xWindowsOfThePanel() const;
 
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<QProcess> panel;
+    std::unique_ptr<QProcess> stacker; // an ordinary window that overlaps the panel
 };
 
 void TestWayland::init()
@@ -42,12 +54,15 @@ void TestWayland::init()
 
 void TestWayland::cleanup()
 {
-    if (panel->state() != QProcess::NotRunning) {
-        panel->terminate();
-        if (!panel->waitForFinished(5000))
-            panel->kill();
-        panel->waitForFinished(5000);
+    for (QProcess *process : {panel.get(), stacker.get()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000))
+            process->kill();
+        process->waitForFinished(5000);
     }
+    stacker.reset();
     panel.reset();
     directory.reset();
 }
@@ -100,24 +115,35 @@ void TestWayland::platformOfThePanel_data()
     QTest::newRow("no XWayland") << QStringLiteral("-") << false << true << QStringLiteral("wayland");
 }
 
+void TestWayland::writeConfig(const QRect &place, bool pin)
+{
+    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("[window]\nx=%1\ny=%2\nw=%3\nh=%4\npin=%5\n[time]\nonline=false\n")
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height())
+                     .arg(pin ? QStringLiteral("true") : QStringLiteral("false"))
+                     .toLatin1());
+}
+
+bool TestWayland::isLayerShellSession()
+{
+    return qEnvironmentVariable("WAYLAND_COMPOSITOR") == QLatin1String("sway");
+}
+
 void TestWayland::platformOfThePanel()
 {
+    if (isLayerShellSession())
+        QSKIP("this session has no XWayland; its own cases are the layer surface's");
     QFETCH(QString, platformVariable);
     QFETCH(bool, xwayland);
     QFETCH(bool, pin);
     QFETCH(QString, plugin);
     const QRect stored(300, 200, 320, 160);
 
-    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("[window]\nx=%1\ny=%2\nw=%3\nh=%4\npin=%5\n[time]\nonline=false\n")
-                     .arg(stored.x())
-                     .arg(stored.y())
-                     .arg(stored.width())
-                     .arg(stored.height())
-                     .arg(pin ? QStringLiteral("true") : QStringLiteral("false"))
-                     .toLatin1());
-    config.close();
+    writeConfig(stored, pin);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QVERIFY(!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty());
@@ -166,6 +192,111 @@ void TestWayland::platformOfThePanel()
                                                            QStringLiteral("_NET_WM_STATE")})
                                  .contains(state),
                              10000);
+}
+
+void TestWayland::startPanel(const QProcessEnvironment &environment)
+{
+    panel->setProcessEnvironment(environment);
+    panel->start(QStringLiteral(VELMORA_BINARY), {});
+    QVERIFY(panel->waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(loadedPlatformPlugin(), QStringLiteral("wayland"), 15000);
+}
+
+// A red terminal that sway floats at 400,250, 400x250 (session.sh): over the panel's lower right part.
+void TestWayland::startStacker()
+{
+    stacker = std::make_unique<QProcess>();
+    stacker->start(QStringLiteral("foot"), {QStringLiteral("--app-id=stacker"),
+                                            QStringLiteral("--override=colors.background=ff0000"),
+                                            QStringLiteral("sleep"), QStringLiteral("600")});
+    QVERIFY(stacker->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                 .contains("\"app_id\": \"stacker\""),
+                             15000);
+}
+
+QImage TestWayland::screenshot() const
+{
+    const QString file = directory->filePath(QStringLiteral("screen.png"));
+    QFile::remove(file);
+    run(QStringLiteral("grim"), {file});
+    return QImage(file);
+}
+
+namespace {
+
+bool near(QRgb pixel, QRgb expected)
+{
+    return qAbs(qRed(pixel) - qRed(expected)) < 24 && qAbs(qGreen(pixel) - qGreen(expected)) < 24
+        && qAbs(qBlue(pixel) - qBlue(expected)) < 24;
+}
+
+const QRgb background = qRgb(0x20, 0x40, 0x60); // session.sh's output colour
+const QRgb stackerRed = qRgb(0xff, 0x00, 0x00);
+
+// The panel at 300,200, 260x160, seen on the screen: inside its edges it is neither the background nor the
+// window; just outside them it is the background. Points stay clear of the rounded corners.
+bool panelShownAt(const QImage &screen)
+{
+    const auto panelAt = [&](int x, int y) {
+        const QRgb pixel = screen.pixel(x, y);
+        return !near(pixel, background) && !near(pixel, stackerRed);
+    };
+    return !screen.isNull() && panelAt(303, 280) && panelAt(430, 203) && panelAt(330, 356)
+        && near(screen.pixel(296, 280), background) && near(screen.pixel(430, 196), background)
+        && near(screen.pixel(330, 364), background) && near(screen.pixel(564, 230), background);
+}
+
+} // namespace
+
+void TestWayland::layerSurfacePlaceAndLayer_data()
+{
+    QTest::addColumn<bool>("pin");
+    QTest::addColumn<bool>("windowOnTop");
+
+    QTest::newRow("embedded: below the window") << false << true;
+    QTest::newRow("pinned: above the window") << true << false;
+}
+
+// The stored place as the surface's margins, and the mode as its layer, with the window focused over the panel.
+void TestWayland::layerSurfacePlaceAndLayer()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    QFETCH(bool, pin);
+    QFETCH(bool, windowOnTop);
+
+    writeConfig(QRect(300, 200, 260, 160), pin);
+    startStacker();
+    startPanel(QProcessEnvironment::systemEnvironment());
+
+    QImage screen;
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screen = screenshot()), 15000);
+    const QRgb overlap = screen.pixel(500, 320); // inside both the panel and the window
+    QVERIFY2(near(overlap, stackerRed) == windowOnTop, qPrintable(QString::number(overlap, 16)));
+}
+
+// Quitting saves the place the panel was shown at (Qt would report a top-level window at the output's corner),
+// and the next start shows it there again.
+void TestWayland::layerSurfaceKeepsPlaceOverRestart()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    panel->terminate();
+    QVERIFY(panel->waitForFinished(10000));
+    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray saved = config.readAll();
+    config.close();
+    for (const char *line : {"x=300", "y=200", "w=260", "h=160"})
+        QVERIFY2(saved.contains(line), saved.constData());
+
+    startPanel(QProcessEnvironment::systemEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

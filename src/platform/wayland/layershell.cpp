@@ -1,0 +1,314 @@
+#include "layershell.h"
+
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+using namespace QtWaylandClient;
+
+namespace {
+
+// Decides how compositors treat the surface; KWin gives some namespaces (a dock, a notification) roles of their
+// own, and this one none, so the panel stays an ordinary layer surface there.
+constexpr char surfaceNamespace[] = "velmora";
+constexpr uint32_t highestVersion = 4; // keyboard "on demand" arrived in version 4
+
+void *nativeResource(const char *name, QScreen *screen = nullptr)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return nullptr;
+    return screen ? native->nativeResourceForScreen(name, screen) : native->nativeResourceForIntegration(name);
+}
+
+// Menus over everything; the panel below or above ordinary windows by its stay-on-top hint; anything else (a
+// window that wants the keyboard) above ordinary windows.
+uint32_t layerFor(const QWindow *window, Qt::WindowFlags flags)
+{
+    const Qt::WindowType type = window->type();
+    if (type == Qt::Popup || type == Qt::ToolTip)
+        return ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
+    if (flags.testFlag(Qt::WindowStaysOnTopHint) || !flags.testFlag(Qt::FramelessWindowHint))
+        return ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+    return ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
+}
+
+struct RegistryProbe
+{
+    uint32_t name = 0;
+    uint32_t version = 0;
+    bool kwin = false;
+};
+
+void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version)
+{
+    auto *probe = static_cast<RegistryProbe *>(data);
+    if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
+        probe->name = name;
+        probe->version = version;
+    } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
+        probe->kwin = true; // KWin's own; other compositors offer some org_kde_kwin interfaces, not this one
+    }
+}
+
+void forgetGlobal(void *, wl_registry *, uint32_t) {}
+
+const wl_registry_listener registryListener = {noteGlobal, forgetGlobal};
+
+// The layer shell's global on a display, seen through a registry on a queue of our own, so that Qt's own queue
+// is neither dispatched nor disturbed by the round trip; bound into `bound` when that is given.
+RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = nullptr)
+{
+    RegistryProbe probe;
+    wl_event_queue *queue = wl_display_create_queue(display);
+    auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
+    wl_registry *registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_registry_add_listener(registry, &registryListener, &probe);
+    wl_display_roundtrip_queue(display, queue);
+    if (bound && probe.name) {
+        *bound = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
+            registry, probe.name, &zwlr_layer_shell_v1_interface, qMin(probe.version, highestVersion)));
+        // Layer surfaces inherit the shell's queue: their events go to Qt's, dispatched with the window's own.
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(*bound), nullptr);
+    }
+    wl_registry_destroy(registry);
+    wl_event_queue_destroy(queue);
+    return probe;
+}
+
+} // namespace
+
+CompositorOffer probeCompositor()
+{
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return {};
+    const RegistryProbe probe = findLayerShell(display);
+    wl_display_disconnect(display);
+    return {probe.name != 0, probe.kwin};
+}
+
+QWaylandShellIntegration *LayerShellPlugin::create(const QString &key, const QStringList &)
+{
+    if (key == QLatin1String(layerShellIntegrationName))
+        return new LayerShellIntegration;
+    return nullptr;
+}
+
+LayerShellIntegration::~LayerShellIntegration()
+{
+    if (!shell)
+        return;
+    if (zwlr_layer_shell_v1_get_version(shell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
+        zwlr_layer_shell_v1_destroy(shell);
+    else
+        wl_proxy_destroy(reinterpret_cast<wl_proxy *>(shell));
+}
+
+bool LayerShellIntegration::initialize(QWaylandDisplay *)
+{
+    auto *display = static_cast<wl_display *>(nativeResource("wl_display"));
+    if (!display)
+        return false;
+    findLayerShell(display, &shell);
+    return shell != nullptr;
+}
+
+QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *window)
+{
+    return new LayerSurface(shell, window);
+}
+
+LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window)
+    : QWaylandShellSurface(window)
+{
+    QWindow *own = qwindow();
+    const QRect place = own->geometry();
+    QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    if (!screen)
+        screen = own->screen();
+    outputGeometry = screen->geometry();
+    auto *output = static_cast<wl_output *>(nativeResource("output", screen));
+
+    layer = layerFor(own, own->flags());
+    surface = zwlr_layer_shell_v1_get_layer_surface(shell, wlSurface(), output, layer, surfaceNamespace);
+    static const zwlr_layer_surface_v1_listener listener = {handleConfigure, handleClosed};
+    zwlr_layer_surface_v1_add_listener(surface, &listener, this);
+
+    zwlr_layer_surface_v1_set_anchor(surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    // Reserves nothing, and is placed from the output's corner even where a bar reserves space.
+    zwlr_layer_surface_v1_set_exclusive_zone(surface, -1);
+    uint32_t keyboard = ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+    if (layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP && !own->flags().testFlag(Qt::FramelessWindowHint)) {
+        keyboard = zwlr_layer_surface_v1_get_version(surface) >= 4
+            ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
+            : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE;
+    }
+    zwlr_layer_surface_v1_set_keyboard_interactivity(surface, keyboard);
+    zwlr_layer_surface_v1_set_size(surface, uint32_t(qMax(1, place.width())), uint32_t(qMax(1, place.height())));
+    placeAt(place.topLeft());
+    // Qt commits the surface, still without a buffer, once the window is set up; the compositor answers that.
+}
+
+LayerSurface::~LayerSurface()
+{
+    if (surface)
+        zwlr_layer_surface_v1_destroy(surface);
+}
+
+QWindow *LayerSurface::qwindow()
+{
+    return platformWindow()->window();
+}
+
+void LayerSurface::handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+                                   uint32_t height)
+{
+    auto *self = static_cast<LayerSurface *>(data);
+    zwlr_layer_surface_v1_ack_configure(self->surface, serial);
+    self->configuredSize = QSize(int(width), int(height));
+    self->configured = true;
+    self->applyConfigureWhenPossible();
+}
+
+// The compositor let go of the surface (its output went away): shown again, the window gets a new one on an
+// output that is still there.
+void LayerSurface::handleClosed(void *data, zwlr_layer_surface_v1 *)
+{
+    auto *self = static_cast<LayerSurface *>(data);
+    if (QWindow *window = self->qwindow()) {
+        QMetaObject::invokeMethod(window, [window] {
+            if (!window->isVisible())
+                return;
+            window->hide();
+            window->show();
+        }, Qt::QueuedConnection);
+    }
+}
+
+// The compositor sizes the surface as asked (it is anchored to no two opposite edges), so the window keeps its
+// own size. Until the first configure Qt passes no geometry on: what changed since goes with the next commit.
+void LayerSurface::applyConfigure()
+{
+    const QRect rect = qwindow()->geometry();
+    if (configuredSize != rect.size())
+        zwlr_layer_surface_v1_set_size(surface, uint32_t(qMax(1, rect.width())), uint32_t(qMax(1, rect.height())));
+    placeAt(rect.topLeft());
+}
+
+void LayerSurface::setWindowFlags(Qt::WindowFlags flags)
+{
+    const uint32_t wanted = layerFor(qwindow(), flags);
+    if (wanted == layer || zwlr_layer_surface_v1_get_version(surface) < ZWLR_LAYER_SURFACE_V1_SET_LAYER_SINCE_VERSION)
+        return;
+    layer = wanted;
+    zwlr_layer_surface_v1_set_layer(surface, layer);
+    commitState();
+}
+
+void LayerSurface::setWindowGeometry(const QRect &rect)
+{
+    zwlr_layer_surface_v1_set_size(surface, uint32_t(qMax(1, rect.width())), uint32_t(qMax(1, rect.height())));
+    commitState();
+}
+
+void LayerSurface::setWindowPosition(const QPoint &position)
+{
+    placeAt(position);
+    commitState();
+}
+
+void LayerSurface::placeAt(const QPoint &position)
+{
+    const QPoint margins = position - outputGeometry.topLeft();
+    zwlr_layer_surface_v1_set_margin(surface, margins.y(), 0, 0, margins.x());
+}
+
+// Layer state takes effect at the surface's next commit; a move or a change of layer draws nothing new, so
+// nothing else would commit it.
+void LayerSurface::commitState()
+{
+    if (configured)
+        wl_surface_commit(wlSurface());
+}
+
+bool LayerSurface::move(QWaylandInputDevice *)
+{
+    return startPointerDrag({});
+}
+
+bool LayerSurface::resize(QWaylandInputDevice *, Qt::Edges edges)
+{
+    return startPointerDrag(edges);
+}
+
+bool LayerSurface::startPointerDrag(Qt::Edges edges)
+{
+    QWindow *window = qwindow();
+    if (!window)
+        return false;
+    dragging = true;
+    dragEdges = edges;
+    dragStart = QCursor::pos(window->screen());
+    dragStartGeometry = window->geometry();
+    window->installEventFilter(this);
+    return true;
+}
+
+// While the button that started a move or resize is held, the pointer's travel since the press is the window's.
+bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!dragging || watched != qwindow())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        dragging = false;
+        watched->removeEventFilter(this);
+        return false;
+    }
+    if (event->type() != QEvent::MouseMove)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (!(mouse->buttons() & Qt::LeftButton)) {
+        dragging = false;
+        watched->removeEventFilter(this);
+        return false;
+    }
+
+    QWindow *window = qwindow();
+    const QPoint travel = (mouse->globalPosition() - dragStart).toPoint();
+    QRect rect = dragStartGeometry;
+    if (!dragEdges) {
+        rect.moveTopLeft(rect.topLeft() + travel);
+    } else {
+        const QSize least = window->minimumSize().expandedTo(QSize(1, 1));
+        const QSize most = window->maximumSize();
+        // Each dragged edge moves with the pointer, as far as the window's smallest and largest size allow.
+        if (dragEdges & Qt::LeftEdge)
+            rect.setLeft(qBound(rect.right() - most.width() + 1, rect.left() + travel.x(),
+                                rect.right() - least.width() + 1));
+        if (dragEdges & Qt::RightEdge)
+            rect.setRight(qBound(rect.left() + least.width() - 1, rect.right() + travel.x(),
+                                 rect.left() + most.width() - 1));
+        if (dragEdges & Qt::TopEdge)
+            rect.setTop(qBound(rect.bottom() - most.height() + 1, rect.top() + travel.y(),
+                               rect.bottom() - least.height() + 1));
+        if (dragEdges & Qt::BottomEdge)
+            rect.setBottom(qBound(rect.top() + least.height() - 1, rect.bottom() + travel.y(),
+                                  rect.top() + most.height() - 1));
+    }
+    if (rect != window->geometry())
+        window->setGeometry(rect);
+    return true;
+}

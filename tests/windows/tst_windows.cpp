@@ -37,6 +37,7 @@ private slots:
     void calendarMatchesTheLinuxBuild();
     void quitSavesAndRestartRestores();
     void converterMatchesTheLinuxBuild();
+    void converterReadsZonesBelowAnyFolderName();
     void uninstallerKeepsOnlyTheData();
 
 private:
@@ -711,6 +712,49 @@ void TestWindows::converterMatchesTheLinuxBuild()
     QCOMPARE(status, 0);
     QCOMPARE(QJsonDocument::fromJson(converted), QJsonDocument::fromJson(expected));
     QVERIFY(!QJsonDocument::fromJson(expected).array().isEmpty());
+}
+
+// Installed below a folder that the ANSI code page cannot spell, the converter still reads each TZID in its zone.
+// Wine takes the code page from the locale: under C.UTF-8 it is 1252, which has no Chinese.
+void TestWindows::converterReadsZonesBelowAnyFolderName()
+{
+    const QString folderWindows = QStringLiteral("C:\\users\\张三\\Velmora");
+    const QString folder = unixPath(folderWindows);
+    QDir(folder).removeRecursively();
+    QDirIterator installed(installFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (installed.hasNext()) {
+        const QString from = installed.next();
+        const QString to = folder + from.mid(installFolder.size());
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY2(QFile::copy(from, to), qPrintable(to));
+    }
+
+    // 09:00 in New York, a day before and a day after the change to summer time on 14 March 2027.
+    const QString calendar = work.filePath(QStringLiteral("newyork.ics"));
+    QFile file(calendar);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//New York//EN\r\n"
+               "BEGIN:VEVENT\r\nUID:standup@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+               "DTSTART;TZID=America/New_York:20270313T090000\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+               "SUMMARY:Stand-up\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    const QString now = QStringLiteral("2027-03-01T12:00:00Z");
+    const QByteArray expected = linuxSchedule({QStringLiteral("--now"), now, calendar});
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 13), QTime(14, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 14), QTime(13, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+
+    QProcess converter;
+    QProcessEnvironment environment = wineEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    converter.setProcessEnvironment(environment);
+    converter.start(wineBinary, {folderWindows + QStringLiteral("\\velmora-ics.exe"), QStringLiteral("--now"), now,
+                                 QStringLiteral("Z:") + calendar});
+    QVERIFY(converter.waitForFinished(startTimeout));
+    QCOMPARE(converter.exitCode(), 0);
+    QCOMPARE(QJsonDocument::fromJson(converter.readAllStandardOutput()), QJsonDocument::fromJson(expected));
+    QDir(folder).removeRecursively();
 }
 
 void TestWindows::uninstallerKeepsOnlyTheData()

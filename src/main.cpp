@@ -1,5 +1,6 @@
 #include "app/applicationidentity.h"
 #include "app/commandline.h"
+#include "app/instancelock.h"
 #include "platform/windowsystem.h"
 #include "app/terminationsignals.h"
 #include "panel/widget.h"
@@ -14,11 +15,9 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
         return *exitCode;
 
-    // Two panels in one directory would overwrite each other's settings and schedule copy. A directory where
-    // no lock can be written at all (read-only) cannot be fought over, so only a lock held by a live panel stops us.
+    // Two panels in one directory would overwrite each other's settings and schedule copy.
     QLockFile instanceLock(QStringLiteral("velmora.lock"));
-    instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock() && instanceLock.error() == QLockFile::LockFailedError) {
+    if (!takeInstanceLock(&instanceLock)) {
         std::fputs("velmora: a panel already runs in this directory\n", stderr);
         return 0;
     }

@@ -8,12 +8,15 @@ Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file that cannot be written fails the install rather than leaving it mixed.
+AllowSkipFiles off
 
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include Sections.nsh
 !include nsDialogs.nsh
+!include WinMessages.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
 !define PUBLISHER "The Velmora developers"
@@ -46,6 +49,10 @@ Page custom ScheduleAddressPage ScheduleAddressLeave
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+Section "-Close a running panel"
+    Call CloseRunningPanel
+SectionEnd
 
 ; The address from /URL= or the address page; empty keeps the settings as they are (or the sample, at first).
 Var ScheduleUrl
@@ -188,6 +195,96 @@ Function ScheduleAddressLeave
     ${NSD_GetText} $ScheduleUrlField $ScheduleUrl
 FunctionEnd
 
+; A panel that runs from $INSTDIR keeps its program and DLLs in use, so they could be neither replaced nor
+; removed: a mixed install, or files left behind. Before anything changes, each such panel is asked to close with
+; WM_CLOSE, which it answers as it answers its tray menu's quit (it saves its place and quits), and the programs'
+; files must be free within 20 seconds. Otherwise the user hears of it and nothing is changed; a silent run ends
+; with exit status 2.
+!define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+!define GENERIC_WRITE 0x40000000
+!define OPEN_EXISTING 3
+!define FILE_SHARE_ALL 7
+
+!macro ProgramFileInUse NAME
+    ${If} ${FileExists} "$INSTDIR\${NAME}"
+        System::Call 'kernel32::CreateFileW(w "$INSTDIR\${NAME}", i ${GENERIC_WRITE}, i ${FILE_SHARE_ALL}, p 0, i ${OPEN_EXISTING}, i 0, p 0) p .r1'
+        ${If} $1 == -1
+            StrCpy $0 1
+        ${Else}
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+!macroend
+
+!macro ClosePanelFunctions UN
+Function ${UN}PostCloseToPanels
+    Push $0
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    StrCpy $0 0
+    ${Do}
+        System::Call 'user32::FindWindowExW(p 0, p r0, p 0, p 0) p .r0'
+        ${If} $0 == 0
+            ${Break}
+        ${EndIf}
+        System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
+        System::Call 'kernel32::OpenProcess(i ${PROCESS_QUERY_LIMITED_INFORMATION}, i 0, i r1) p .r2'
+        ${If} $2 != 0
+            System::Call 'kernel32::QueryFullProcessImageNameW(p r2, i 0, w .r3, *i ${NSIS_MAX_STRLEN} r4) i .r1'
+            System::Call 'kernel32::CloseHandle(p r2)'
+            ${If} $1 != 0
+            ${AndIf} $3 == "$INSTDIR\velmora.exe"
+                System::Call 'user32::PostMessageW(p r0, i ${WM_CLOSE}, p 0, p 0)'
+            ${EndIf}
+        ${EndIf}
+    ${Loop}
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+
+; $0 = 1 while a program of $INSTDIR runs: Windows lets no one open a running program's file for writing.
+Function ${UN}ProgramsInUse
+    Push $1
+    StrCpy $0 0
+    !insertmacro ProgramFileInUse "velmora.exe"
+    !insertmacro ProgramFileInUse "velmora-ics.exe"
+    Pop $1
+FunctionEnd
+
+Function ${UN}CloseRunningPanel
+    Push $0
+    Push $1
+    retry:
+    Call ${UN}PostCloseToPanels
+    StrCpy $1 0
+    ${Do}
+        Call ${UN}ProgramsInUse
+        ${If} $0 == 0
+            Pop $1
+            Pop $0
+            Return
+        ${EndIf}
+        ${If} $1 >= 40
+            ${Break}
+        ${EndIf}
+        Sleep 500
+        IntOp $1 $1 + 1
+    ${Loop}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "Velmora runs from $INSTDIR and did not close.$\r$\nQuit it from its tray menu, then choose Retry." \
+        /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 2
+    Abort "Velmora is still running: nothing was changed."
+FunctionEnd
+!macroend
+!insertmacro ClosePanelFunctions ""
+!insertmacro ClosePanelFunctions "un."
+
 Function StartVelmora
     SetOutPath "${DATA_DIR}"
     Exec '"$INSTDIR\velmora.exe"'
@@ -239,6 +336,7 @@ Section "-un.Settings shortcuts"
 SectionEnd
 
 Section "Uninstall"
+    Call un.CloseRunningPanel
     SetShellVarContext current
     Delete "$SMPROGRAMS\Velmora.lnk"
     Delete "$SMSTARTUP\Velmora.lnk"

@@ -1,4 +1,5 @@
 #include "calendar.h"
+#include "calendarzones.h"
 #include "schedule/calendardocument.h"
 
 #include <QHash>
@@ -83,6 +84,8 @@ icaltimezone *zoneNamed(icalcomponent *calendar, const char *tzid)
     if (!tzid)
         return nullptr;
     if (icaltimezone *zone = icalcomponent_get_timezone(calendar, tzid))
+        return zone;
+    if (icaltimezone *zone = shippedCalendarZone(tzid))
         return zone;
     return builtinZone(tzid);
 }

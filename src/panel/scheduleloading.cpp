@@ -30,12 +30,13 @@ bool acceptBody(const QByteArray &body, QJsonDocument *document)
     return true;
 }
 
-// Keeps an accepted body as the offline copy. QSaveFile's rename keeps a crash or a full disk from leaving a torn
-// file. A copy that cannot be written is not an error; the load goes on.
+// Keeps an accepted body as the offline copy, byte for byte: text mode would turn each LF into CR LF on Windows,
+// and a body near the size limit would come back too large to read. QSaveFile's rename keeps a crash or a full
+// disk from leaving a torn file. A copy that cannot be written is not an error; the load goes on.
 void storeLocalCopy(const QByteArray &body)
 {
     QSaveFile file(localCopyName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(body);
         file.commit();
     }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,10 @@ private slots:
     void calendarMatchesTheLinuxBuild();
     void quitSavesAndRestartRestores();
     void converterMatchesTheLinuxBuild();
+    void converterReadsZonesBelowAnyFolderName();
+    void installerClosesARunningPanelFirst();
     void installingAgainKeepsTheSettings();
-    void uninstallerKeepsOnlyTheData();
+    void uninstallerClosesThePanelAndKeepsOnlyTheData();
     void addressAtAFirstInstall();
 
 private:
@@ -72,6 +75,10 @@ private:
     void startPanel();
     std::optional<QRect> startPanelWithTrayIcon();
     void stopPanel();
+    bool pausePanel(bool paused) const;
+    void startIconView();
+    void markProgramFiles() const;
+    int markedProgramFiles() const;
     std::optional<QRect> trayIcon() const;
     bool openMenuAt(const QPoint &point);
     bool closeMenu();
@@ -85,6 +92,7 @@ private:
     QString prefix;
     QString appData;       // unix path of %APPDATA%\Velmora
     QString installFolder; // unix path of %LOCALAPPDATA%\Programs\Velmora
+    QString installFolderWindows;
     QString linkTarget;    // what the Start-menu shortcut starts, unix paths
     QString linkFolder;
     std::unique_ptr<QProcess> server;
@@ -94,6 +102,11 @@ private:
 };
 
 namespace {
+
+// Files of the installed program that an install must replace and an uninstall remove.
+const QStringList programFiles{QStringLiteral("velmora.exe"), QStringLiteral("velmora-ics.exe"),
+                               QStringLiteral("Qt6Core.dll")};
+const QByteArray oldFileMark = QByteArrayLiteral("\nleft by an earlier install\n");
 
 constexpr int startTimeout = 30000; // wine starts a Qt program in seconds, more on a busy machine
 constexpr int actionTimeout = 10000;
@@ -316,7 +329,8 @@ void TestWindows::installerInstallsSilently()
     wine({QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S")}, 300000, &status);
     QCOMPARE(status, 0);
 
-    installFolder = unixPath(windowsVariable(QStringLiteral("LOCALAPPDATA"))) + QStringLiteral("/Programs/Velmora");
+    installFolderWindows = windowsVariable(QStringLiteral("LOCALAPPDATA")) + QStringLiteral("\\Programs\\Velmora");
+    installFolder = unixPath(installFolderWindows);
     const QString dataFolderWindows = windowsVariable(QStringLiteral("APPDATA")) + QStringLiteral("\\Velmora");
     appData = unixPath(dataFolderWindows);
     for (const char *file : {"velmora.exe", "velmora-ics.exe", "Qt6Core.dll", "Qt6Widgets.dll",
@@ -412,6 +426,49 @@ void TestWindows::stopPanel()
         panel->kill();
         panel->waitForFinished(5000);
     }
+}
+
+// A panel that takes no messages, as a hung one: its wine process stopped, or let go on.
+bool TestWindows::pausePanel(bool paused) const
+{
+    return panel && panel->state() == QProcess::Running
+        && ::kill(pid_t(panel->processId()), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
+// A desktop icon view, as Explorer has one: a panel that is not pinned joins it as a child window.
+void TestWindows::startIconView()
+{
+    iconView = std::make_unique<QProcess>();
+    iconView->setProcessEnvironment(wineEnvironment());
+    iconView->start(wineBinary, {QStringLiteral(VELMORA_WINPROBE), QStringLiteral("iconview")});
+    QVERIFY(iconView->waitForStarted());
+    QByteArray built;
+    QTRY_VERIFY2_WITH_TIMEOUT((built += iconView->readAllStandardOutput()).contains("iconview="),
+                              (built + iconView->readAllStandardError()).constData(), startTimeout);
+}
+
+// Appends a mark to the installed program's files (from this side, which no Windows lock stops), so that a file
+// an install left in place shows.
+void TestWindows::markProgramFiles() const
+{
+    for (const QString &name : programFiles) {
+        QFile file(installFolder + u'/' + name);
+        QVERIFY2(file.open(QIODevice::Append), qPrintable(name));
+        file.write(oldFileMark);
+    }
+}
+
+int TestWindows::markedProgramFiles() const
+{
+    int marked = 0;
+    for (const QString &name : programFiles) {
+        QFile file(installFolder + u'/' + name);
+        if (file.open(QIODevice::ReadOnly) && file.size() > oldFileMark.size()) {
+            file.seek(file.size() - oldFileMark.size());
+            marked += file.read(oldFileMark.size()) == oldFileMark;
+        }
+    }
+    return marked;
 }
 
 // Wine shows a working tray icon in about six starts of ten: some paint none, some paint one that takes no clicks.
@@ -628,14 +685,7 @@ void TestWindows::pinAndJoinTheIconView()
     QCOMPARE(panelWindow()->parent, quint64(0));
     QCOMPARE(panelWindow()->rect, place);
 
-    // A desktop icon view to join, as Explorer has one.
-    iconView = std::make_unique<QProcess>();
-    iconView->setProcessEnvironment(wineEnvironment());
-    iconView->start(wineBinary, {QStringLiteral(VELMORA_WINPROBE), QStringLiteral("iconview")});
-    QVERIFY(iconView->waitForStarted());
-    QByteArray built;
-    QTRY_VERIFY2_WITH_TIMEOUT((built += iconView->readAllStandardOutput()).contains("iconview="),
-                              (built + iconView->readAllStandardError()).constData(), startTimeout);
+    startIconView();
 
     QVERIFY(choose(Pin));
     QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->parentClass == QLatin1String("SysListView32"),
@@ -743,8 +793,87 @@ void TestWindows::converterMatchesTheLinuxBuild()
     QVERIFY(!QJsonDocument::fromJson(expected).array().isEmpty());
 }
 
-// An install over existing settings keeps them as they are; with /URL= it sets the address and 联网 in them and
-// keeps the rest.
+void TestWindows::converterReadsZonesBelowAnyFolderName()
+{
+    const QString folderWindows = QStringLiteral("C:\\users\\张三\\Velmora");
+    const QString folder = unixPath(folderWindows);
+    QDir(folder).removeRecursively();
+    QDirIterator installed(installFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (installed.hasNext()) {
+        const QString from = installed.next();
+        const QString to = folder + from.mid(installFolder.size());
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY2(QFile::copy(from, to), qPrintable(to));
+    }
+
+    // 09:00 in New York, a day before and a day after the change to summer time on 14 March 2027.
+    const QString calendar = work.filePath(QStringLiteral("newyork.ics"));
+    QFile file(calendar);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora tests//New York//EN\r\n"
+               "BEGIN:VEVENT\r\nUID:standup@example.org\r\nDTSTAMP:20260101T000000Z\r\n"
+               "DTSTART;TZID=America/New_York:20270313T090000\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+               "SUMMARY:Stand-up\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    const QString now = QStringLiteral("2027-03-01T12:00:00Z");
+    const QByteArray expected = linuxSchedule({QStringLiteral("--now"), now, calendar});
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 13), QTime(14, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+    QVERIFY(expected.contains(QByteArray::number(QDateTime(QDate(2027, 3, 14), QTime(13, 0), Qt::UTC)
+                                                     .toMSecsSinceEpoch())));
+
+    QProcess converter;
+    QProcessEnvironment environment = wineEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    converter.setProcessEnvironment(environment);
+    converter.start(wineBinary, {folderWindows + QStringLiteral("\\velmora-ics.exe"), QStringLiteral("--now"), now,
+                                 QStringLiteral("Z:") + calendar});
+    QVERIFY(converter.waitForFinished(startTimeout));
+    QCOMPARE(converter.exitCode(), 0);
+    QCOMPARE(QJsonDocument::fromJson(converter.readAllStandardOutput()), QJsonDocument::fromJson(expected));
+    QDir(folder).removeRecursively();
+}
+
+void TestWindows::installerClosesARunningPanelFirst()
+{
+    const QString config = appData + QStringLiteral("/velmora-config.ini");
+    {
+        QSettings settings(config, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("window/pin"), false);
+        settings.setValue(QStringLiteral("window/x"), 345);
+        settings.setValue(QStringLiteral("time/online"), false);
+    }
+    startIconView();
+    startPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->parentClass == QLatin1String("SysListView32"),
+                             actionTimeout);
+    markProgramFiles();
+
+    QVERIFY(pausePanel(true));
+    int status = -1;
+    wine({QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S")}, 300000, &status);
+    QVERIFY(pausePanel(false));
+    QCOMPARE(status, 2);
+    QCOMPARE(markedProgramFiles(), programFiles.size());
+    // Going on, the panel takes the close it was asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(panel->state(), QProcess::NotRunning, startTimeout);
+
+    startPanel();
+    QTRY_VERIFY_WITH_TIMEOUT(panelWindow() && panelWindow()->parentClass == QLatin1String("SysListView32"),
+                             actionTimeout);
+    QVERIFY(QFile::remove(config));
+    wine({QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S")}, 300000, &status);
+    QCOMPARE(status, 0);
+    QCOMPARE(markedProgramFiles(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->state(), QProcess::NotRunning, actionTimeout);
+    QCOMPARE(panel->exitCode(), 0);
+    QSettings saved(config, QSettings::IniFormat);
+    QCOMPARE(saved.value(QStringLiteral("window/x")).toInt(), 345);
+    iconView->kill();
+    iconView->waitForFinished(5000);
+    iconView.reset();
+}
+
 void TestWindows::installingAgainKeepsTheSettings()
 {
     stopPanel();
@@ -776,22 +905,37 @@ void TestWindows::installingAgainKeepsTheSettings()
     QCOMPARE(contents(appData + QStringLiteral("/time.json")), schedule);
 }
 
-void TestWindows::uninstallerKeepsOnlyTheData()
+void TestWindows::uninstallerClosesThePanelAndKeepsOnlyTheData()
 {
-    stopPanel();
     const QString key = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velmora");
     const QRegularExpression uninstallLine(QStringLiteral("UninstallString\\s+REG_\\w+\\s+\"?([^\"\\r\\n]+)\"?"));
     const QString command = uninstallLine.match(registry(key)).captured(1).trimmed();
     QVERIFY2(!command.isEmpty(), qPrintable(registry(key)));
 
-    // The uninstaller hands over to a copy of itself and returns at once: wait for what it removes.
+    startPanel();
+    const QString copy = work.filePath(QStringLiteral("uninstall-copy.exe"));
+    QVERIFY(QFile::copy(installFolder + QStringLiteral("/uninstall.exe"), copy));
+    QVERIFY(pausePanel(true));
     int status = -1;
+    wine({QStringLiteral("Z:") + copy, QStringLiteral("/S"), QStringLiteral("_?=") + installFolderWindows}, 120000,
+         &status);
+    QVERIFY(pausePanel(false));
+    QCOMPARE(status, 2);
+    for (const QString &name : programFiles)
+        QVERIFY2(QFileInfo::exists(installFolder + u'/' + name), qPrintable(name));
+    QVERIFY(!registry(key).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(panel->state(), QProcess::NotRunning, startTimeout);
+
+    // The uninstaller hands over to a copy of itself and returns at once: wait for what it removes.
+    startPanel();
     wine({command, QStringLiteral("/S")}, 120000, &status);
     QCOMPARE(status, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->state(), QProcess::NotRunning, 60000);
+    QCOMPARE(panel->exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(installFolder + QStringLiteral("/velmora.exe")), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(registry(key).isEmpty(), 60000);
-    QVERIFY(!QFileInfo::exists(installFolder + QStringLiteral("/Qt6Core.dll")));
-    QVERIFY(!QFileInfo::exists(installFolder + QStringLiteral("/velmora-ics.exe")));
+    for (const QString &name : programFiles)
+        QVERIFY2(!QFileInfo::exists(installFolder + u'/' + name), qPrintable(name));
     const QStringList links = startMenuLinks();
     for (const QString &link : links)
         QVERIFY2(!link.contains(QLatin1String("Velmora"), Qt::CaseInsensitive), qPrintable(link));

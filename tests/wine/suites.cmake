@@ -8,6 +8,8 @@ endif()
 velmora_add_test(tst_countdown tst_countdown.cpp)
 velmora_add_test(tst_fontfitting tst_fontfitting.cpp)
 velmora_add_test(tst_settings tst_settings.cpp httpfixture.h)
+velmora_add_test(tst_instancelock tst_instancelock.cpp)
+velmora_add_test(tst_localcopy tst_localcopy.cpp httpfixture.h localcopy.h)
 velmora_add_test(tst_calendar tst_calendar.cpp httpfixture.h)
 target_link_libraries(tst_calendar PRIVATE velmora_calendar)
 # Windows programs name this machine's files on wine's drive Z:, which is its root folder.
@@ -17,7 +19,8 @@ add_dependencies(tst_calendar velmora-ics zoneinfo) # the converter reads the zo
 # msvcrt reads TZ in its own POSIX-like form, so both zones are given in that form, which wine's Unix side reads
 # the same way: UTC, and 8 hours east of it.
 add_test(NAME tst_calendar_east COMMAND tst_calendar)
-set(suites tst_countdown tst_fontfitting tst_settings tst_calendar tst_calendar_east)
+set(suites tst_countdown tst_fontfitting tst_settings tst_instancelock tst_localcopy tst_calendar
+    tst_calendar_east)
 set_tests_properties(tst_calendar PROPERTIES ENVIRONMENT "TZ=UTC0")
 set_tests_properties(tst_calendar_east PROPERTIES ENVIRONMENT "TZ=CST-8")
 

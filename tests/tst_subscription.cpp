@@ -83,6 +83,7 @@ private:
         explicit Panel(const TemporaryWorkingDirectory &dir) : probe(widget)
         {
             probe.started() = true;
+            probe.setTrayAvailable(true); // idle hides where a tray can bring the panel back
             const QString counter = dir.filePath(QStringLiteral("velmora-ics-counting"));
             runsFile = dir.filePath(QStringLiteral("converter-runs"));
             QFile script(counter);

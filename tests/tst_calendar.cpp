@@ -313,7 +313,8 @@ void TestCalendar::converterReportsLeftOutEvents()
                                                   QStringLiteral("in.ics")});
     QVERIFY(converter.waitForFinished(20000));
     QCOMPARE(converter.exitCode(), 0);
-    QCOMPARE(converter.readAllStandardError(),
+    // Standard error is text: Windows ends its lines with CR LF.
+    QCOMPARE(converter.readAllStandardError().replace("\r\n", "\n"),
              QByteArray("velmora-ics: in.ics: event \"Bad\" (UID 1@velmora.test): DTSTART 20270230T090000Z is not a "
                         "valid date or time; the event is left out\n"));
     QCOMPARE(eventLines(QJsonDocument::fromJson(converter.readAllStandardOutput()).array()),

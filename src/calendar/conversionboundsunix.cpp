@@ -4,6 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+// An address sanitizer maps terabytes of shadow memory as private data, so a sanitized build (for checking the
+// converter, never shipped) can neither take the data limit nor read its own use against the bound.
+#if defined(__SANITIZE_ADDRESS__)
+void capProcessMemory(qint64) {}
+qint64 processMemoryBytes() { return 0; }
+#else
 void capProcessMemory(qint64 bytes)
 {
     // The data limit counts the heap and private writable mappings, what libical and Qt allocate, but not the
@@ -24,3 +30,4 @@ qint64 processMemoryBytes()
     std::fclose(statm);
     return read == 6 ? qint64(pages[5]) * sysconf(_SC_PAGESIZE) : 0;
 }
+#endif

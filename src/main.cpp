@@ -1,9 +1,9 @@
 #include "app/applicationidentity.h"
 #include "app/commandline.h"
 #include "app/instancelock.h"
-#include "platform/windowsystem.h"
 #include "app/terminationsignals.h"
 #include "panel/widget.h"
+#include "platform/windowsystem.h"
 
 #include <QApplication>
 #include <QLockFile>

@@ -559,10 +559,6 @@ void TestScheduleLoading::boundedTransfers()
     QFETCH(int, deadline);
     QFETCH(int, requests);
     QFETCH(QByteArray, expected);
-    if (QByteArray(QTest::currentDataTag()).startsWith("endless, chunked"))
-        QSKIP("an open fault: a chunked flood still takes the process far past its bound at times (1.2 GiB with "
-              "deflate on a fresh machine, 434 MiB unencoded under load); the bound does not hold reliably yet");
-
     ThreadedHttpFixture server(answers);
     writeLocalCopy(earlierCopy);
     Widget widget;
@@ -575,6 +571,7 @@ void TestScheduleLoading::boundedTransfers()
         download->setDeadline(deadline);
     QSignalSpy attempts(download, &ScheduleDownload::finished);
     resetPeakMemory();
+    const qint64 memoryBefore = currentMemoryKiB();
 
     loadSchedule(&widget, 0);
     QTRY_VERIFY_WITH_TIMEOUT(loadEnded(probe), 10000); // well before the 30 s stall timeout
@@ -587,11 +584,15 @@ void TestScheduleLoading::boundedTransfers()
         QCOMPARE(server.requestCount(), requests);
     else
         QVERIFY(server.requestCount() > 2);
-    // Guards against unbounded growth, with room to spare: what the sockets' buffers and Qt's read-ahead take
-    // beyond the limit (up to 12 MiB an attempt measured here, 36-79 MiB without a read buffer), and the memory of
-    // the whole test process.
+    // Guards against unbounded growth, with room to spare: beyond the limit, what the sockets' buffers and Qt's
+    // read-ahead take (about 5 MiB an attempt measured here, the process growing by 15-44 MiB at its peak with a
+    // 16 MiB schedule held or a packed body's buffers; hundreds of MiB when the bound failed), and afterwards what
+    // the allocator keeps for reuse (up to 28 MiB with the 16 MiB schedule loaded).
     QVERIFY2(server.bodyBytesSent() < 2 * (48 << 20), QByteArray::number(server.bodyBytesSent()));
-    QVERIFY2(peakMemoryKiB() < 200 << 10, QByteArray::number(peakMemoryKiB()) + " KiB");
+    QVERIFY2(peakMemoryKiB() - memoryBefore < 64 << 10, QByteArray::number(peakMemoryKiB() - memoryBefore) + " KiB");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the failed tries' replies go
+    QVERIFY2(currentMemoryKiB() - memoryBefore < 40 << 10,
+             QByteArray::number(currentMemoryKiB() - memoryBefore) + " KiB");
 }
 
 void TestScheduleLoading::requestsNameTheProgram()

@@ -24,12 +24,18 @@
 
 #include <cstdio>
 
+// A stalled server must not hold a load (and with it "加载中") forever; a timed-out reply is a failed one.
+static QNetworkAccessManager *newTransferManager(QObject *parent)
+{
+    auto *manager = new QNetworkAccessManager(parent);
+    manager->setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
+    return manager;
+}
+
 Widget::Widget(QWidget *parent)
     : QWidget(parent)
 {
-    networkManager = new QNetworkAccessManager(this);
-    // A stalled server must not hold a load (and with it "加载中") forever; a timed-out reply is a failed one.
-    networkManager->setTransferTimeout(QNetworkRequest::DefaultTransferTimeoutConstant);
+    networkManager = newTransferManager(this);
     scheduleDownload = new ScheduleDownload(networkManager);
     calendarConversion = new CalendarConversion(this);
     settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
@@ -62,7 +68,8 @@ Widget::Widget(QWidget *parent)
     createTray();
 
     // A calendar's refresh waits while a load runs and while the panel is offline.
-    subscription = new CalendarSubscription(networkManager, this);
+    // A manager of its own: a download drops its manager's connections as it starts, which would cut the other's.
+    subscription = new CalendarSubscription(newTransferManager(this), this);
     subscription->setReadyCheck([this] { return onlineAction->isChecked() && (loaded || loadFailed); });
     connect(subscription, &CalendarSubscription::converted, this,
             [this](const QByteArray &converted, qint64 declaredSeconds, const HttpValidators &validators) {

@@ -39,6 +39,11 @@ void ScheduleDownload::start(const QUrl &url, const HttpValidators &since)
         request.setRawHeader("If-Modified-Since", since.lastModified);
     body.clear();
     answerValidators = {};
+    // Qt hands the read buffer's size to its network thread by a queued signal, after the request. To a host it
+    // has met before it connects and sends at once, so a fast server's flood can be read before the bound arrives,
+    // on and on while the socket has more; to a host it has not met it sends a turn of that thread's event loop
+    // later, with the bound in place. Forgetting the hosts costs a schedule, fetched seldom, nothing.
+    manager->clearConnectionCache();
     reply = manager->get(request);
     // Without a bound Qt reads ahead of the reader as fast as the server sends, whatever the size limit says.
     reply->setReadBufferSize(readBufferSizeValue);

@@ -43,7 +43,8 @@ public:
     static constexpr int defaultDeadline = 60 * 1000;
     static constexpr qint64 defaultReadBufferSize = 1024 * 1024;
 
-    // Lives as long as the manager: a child of it.
+    // Lives as long as the manager: a child of it. Each transfer starts on fresh connections, so the manager
+    // serves this download alone.
     explicit ScheduleDownload(QNetworkAccessManager *manager);
     ~ScheduleDownload() override;
 

@@ -1,8 +1,9 @@
 // What an endless answer costs the program: for each read buffer size, and at the program's own read buffer for
 // each Content-Encoding a server may name (chunked, no length), how many bytes the server got rid of before the
 // download gave up at its size limit, how long that took, the process's peak memory meanwhile and its memory
-// once the failed try has been cleared away. The server is the tests' one on 127.0.0.1, on a thread of this
-// process, so its buffers count in the peak too.
+// once the failed tries have been cleared away. Each line is a try and its retry, as the panel makes them: the
+// retry is where a connection kept from the first try used to be read past the bound. The server is the tests'
+// one on 127.0.0.1, on a thread of this process, so its buffers count in the peak too.
 
 #include "encodedflood.h"
 #include "httpfixture.h"
@@ -22,22 +23,25 @@
 // run's memory counts.
 int measure(qint64 bufferSize, const QByteArray &encoding, bool encoded)
 {
-    ThreadedHttpFixture server({encoded ? encodedFlood(encoding) : HttpFixture::endless(QByteArray(64 * 1024, ' '))});
+    const HttpFixture::Answer flood = encoded ? encodedFlood(encoding) : HttpFixture::endless(QByteArray(64 * 1024, ' '));
+    ThreadedHttpFixture server({flood, flood});
     QNetworkAccessManager manager;
     auto *download = new ScheduleDownload(&manager);
     download->setReadBufferSize(bufferSize);
     QEventLoop loop;
-    ScheduleDownload::Result result = ScheduleDownload::Received;
+    int refused = 0;
     QObject::connect(download, &ScheduleDownload::finished, &loop, [&](ScheduleDownload::Result r) {
-        result = r;
+        refused += r == ScheduleDownload::Failed;
         loop.quit();
     });
     const qint64 before = currentMemoryKiB();
     resetPeakMemory();
     QElapsedTimer clock;
     clock.start();
-    download->start(QUrl(server.url()));
-    loop.exec();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        download->start(QUrl(server.url()));
+        loop.exec();
+    }
     const qint64 elapsed = clock.elapsed();
     const qint64 sent = server.bodyBytesSent();
     const qint64 peak = peakMemoryKiB();
@@ -46,9 +50,9 @@ int measure(qint64 bufferSize, const QByteArray &encoding, bool encoded)
     const QString buffer = bufferSize ? QStringLiteral("%1 KiB").arg(bufferSize >> 10) : QStringLiteral("unbounded");
     const QByteArray headers = !encoded ? QByteArray("-") : encoding.isEmpty() ? QByteArray("chunked") : encoding;
     std::printf("%-10s %-9s %11.1f MiB %6.1f MiB %8lld MiB %8lld MiB %8lld MiB %5lld ms%s\n", qPrintable(buffer),
-                headers.constData(), sent / 1048576.0, (sent - download->maxBytes()) / 1048576.0, before >> 10,
+                headers.constData(), sent / 1048576.0, (sent - 2 * download->maxBytes()) / 1048576.0, before >> 10,
                 peak >> 10, currentMemoryKiB() >> 10, elapsed,
-                result == ScheduleDownload::Failed ? "" : "  (not refused!)");
+                refused == 2 ? "" : "  (not refused!)");
     return 0;
 }
 

@@ -22,22 +22,8 @@ work=$root/work
 rm -rf "$work" "$root/$version"
 mkdir -p "$work"
 
-# A private apt state, so a source entry can be added for this run without touching the machine's apt setup:
-# the machine's own archives, with deb-src beside deb.
-apt_dir=$work/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$(basename "$f")"
-done
-touch "$apt_dir/sources.list"
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list"
-fi
-chmod -R a+rwX "$apt_dir" # apt downloads as its unprivileged sandbox user
-apt_private() {
-    apt-get -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" "$@"
-}
+. "$(dirname "$0")/private-apt.sh"
+private_apt_state "$work/apt"
 if ! apt_private update > "$work/apt-update.log" 2>&1; then
     tail -n 20 "$work/apt-update.log"
     echo "qtwayland-headers: apt-get update failed" >&2

@@ -67,23 +67,8 @@ rm -rf "$prefix"
 mkdir -p "$work" "$prefix"
 
 stage "fetching qt6-base $qt_version and libical $ical_version from Debian's sources"
-# A private apt state, so a source entry can be added for this run without touching the machine's apt setup:
-# the machine's own archives, with deb-src beside deb.
-apt_dir=$work/apt
-rm -rf "$apt_dir"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d"
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$(basename "$f")"
-done
-touch "$apt_dir/sources.list"
-if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list"
-fi
-chmod -R a+rwX "$apt_dir" # apt downloads as its unprivileged sandbox user
-apt_private() {
-    apt-get -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" "$@"
-}
+. "$repo/scripts/private-apt.sh"
+private_apt_state "$work/apt"
 logged "$work/apt-update.log" apt_private update
 src=$work/src
 rm -rf "$src"

@@ -20,29 +20,53 @@ inline QByteArray incompressibleBytes()
     return bytes;
 }
 
-// A packed stream that never ends: its start, then one block to repeat. The full flush after each piece makes
-// the same input give the same block again.
-inline std::pair<QByteArray, QByteArray> endlessPackedStream(int windowBits)
+// A deflate stream packed a piece at a time; windowBits chooses the framing as zlib's deflateInit2 reads it
+// (15: zlib's, 15 + 16: gzip's).
+class Packer
 {
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray buffer(256 * 1024, Qt::Uninitialized);
-    const auto deflated = [&](const QByteArray &in) {
+public:
+    Packer(int windowBits, int level)
+    {
+        valid = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Packer()
+    {
+        if (valid)
+            deflateEnd(&stream);
+    }
+    Packer(const Packer &) = delete;
+    Packer &operator=(const Packer &) = delete;
+
+    // The packed bytes this piece adds, with zlib's flush mode (Z_FULL_FLUSH makes the same input give the same
+    // bytes again; Z_FINISH ends the stream).
+    QByteArray pack(const QByteArray &in, int flush)
+    {
+        QByteArray out;
+        if (!valid)
+            return out;
         stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
         stream.avail_in = uInt(in.size());
-        QByteArray out;
         do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, Z_FULL_FLUSH);
-            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
         } while (stream.avail_out == 0);
         return out;
-    };
-    std::pair<QByteArray, QByteArray> parts{deflated("["), deflated(incompressibleBytes())};
-    deflateEnd(&stream);
-    return parts;
+    }
+
+private:
+    z_stream stream = {};
+    bool valid = false;
+    char buffer[64 * 1024];
+};
+
+// A packed stream that never ends: its start, then one block to repeat.
+inline std::pair<QByteArray, QByteArray> endlessPackedStream(int windowBits)
+{
+    Packer packer(windowBits, Z_BEST_SPEED);
+    QByteArray start = packer.pack("[", Z_FULL_FLUSH);
+    return {start, packer.pack(incompressibleBytes(), Z_FULL_FLUSH)};
 }
 
 // An endless answer under this Content-Encoding; an empty name sends no such header.

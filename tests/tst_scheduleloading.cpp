@@ -44,22 +44,10 @@ bool loadEnded(WidgetProbe &probe)
 // The body gzip makes of these pieces one after the other, built a piece at a time (a bomb never exists whole).
 QByteArray gzipped(const QByteArrayList &pieces)
 {
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
+    Packer packer(15 + 16, Z_BEST_COMPRESSION);
     QByteArray out;
-    char buffer[64 * 1024];
-    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(pieces.at(piece).data()));
-        stream.avail_in = uInt(pieces.at(piece).size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer);
-            stream.avail_out = sizeof buffer;
-            deflate(&stream, piece + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece)
+        out += packer.pack(pieces.at(piece), piece + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH);
     return out;
 }
 
@@ -74,29 +62,13 @@ QByteArray gzipBomb(int mebibytes)
 // full flush (which makes every such block the same bytes), repeated, with the trailer gzip would write.
 QByteArray largeGzipBomb(int mebibytes)
 {
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    const auto deflated = [&](const QByteArray &in, int flush) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
-        stream.avail_in = uInt(in.size());
-        QByteArray out;
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-        return out;
-    };
+    Packer packer(15 + 16, Z_BEST_COMPRESSION);
     const QByteArray spaces(1024 * 1024, ' ');
-    QByteArray bomb = deflated("[", Z_FULL_FLUSH);
-    const QByteArray block = deflated(spaces, Z_FULL_FLUSH);
+    QByteArray bomb = packer.pack("[", Z_FULL_FLUSH);
+    const QByteArray block = packer.pack(spaces, Z_FULL_FLUSH);
     for (int i = 0; i < mebibytes; ++i)
         bomb += block;
-    bomb += deflated("]", Z_FINISH).chopped(8); // deflate counted one block; the trailer counts them all
-    deflateEnd(&stream);
+    bomb += packer.pack("]", Z_FINISH).chopped(8); // deflate counted one block; the trailer counts them all
 
     const uLong spacesCrc = crc32(0, reinterpret_cast<const Bytef *>(spaces.constData()), uInt(spaces.size()));
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>("["), 1);

@@ -106,6 +106,8 @@ int main(int argc, char **argv)
             org_kde_kwin_fake_input_button(globals.input, button, 1);
             settle(display);
         }
+        if (step == "press") // a held button starts a move or resize: the window system takes it over first
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (step == "release" || step == "click") {
             org_kde_kwin_fake_input_button(globals.input, button, 0);
             settle(display);

@@ -38,6 +38,8 @@ private slots:
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
     void kwinPlaceAndStacking();
+    void kwinClickKeepsFocus_data();
+    void kwinClickKeepsFocus();
     void kwinPinAtRunTime_data();
     void kwinPinAtRunTime();
     void kwinMoveResizeQuitRestore_data();
@@ -462,10 +464,15 @@ QImage TestWayland::kwinScreenshot()
 
 bool TestWayland::kwinPointer(const QStringList &steps)
 {
+#ifndef KWIN_POINTER
+    Q_UNUSED(steps);
+    return false; // not built: the KWin session is not run either
+#else
     QProcess pointer;
     pointer.setProcessChannelMode(QProcess::ForwardedChannels);
     pointer.start(QStringLiteral(KWIN_POINTER), steps);
     return pointer.waitForFinished(20000) && pointer.exitStatus() == QProcess::NormalExit && pointer.exitCode() == 0;
+#endif
 }
 
 void TestWayland::startKwinPanel()
@@ -501,12 +508,12 @@ const QPoint panelOnlyPoint(330, 240);   // the stored panel alone
 
 } // namespace
 
-// The panel over the focused xterm, in KWin's stacking order and on the screen where the two overlap.
+// The panel over the xterm, in KWin's stacking order and on the screen where the two overlap.
 bool TestWayland::kwinPanelAbove()
 {
     const std::optional<KwinWindow> own = kwinPanel();
     const std::optional<KwinWindow> other = kwinStacker();
-    if (!own || !other || !other->active)
+    if (!own || !other)
         return false;
     const QImage screen = kwinScreenshot();
     return own->stacking > other->stacking && !screen.isNull()
@@ -558,32 +565,60 @@ void TestWayland::kwinMenuChoice(const QPoint &at, double rowFraction)
 
 void TestWayland::kwinPlaceAndStacking_data()
 {
-    addKwinPaths();
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("pin");
+    for (const char *platform : {"xcb", "wayland"}) {
+        const char *path = platform[0] == 'x' ? "XWayland" : "layer surface";
+        QTest::addRow("%s, embedded: below the window", path) << QString::fromLatin1(platform) << false;
+        QTest::addRow("%s, pinned: above the window", path) << QString::fromLatin1(platform) << true;
+    }
 }
 
-// The stored place, and the stored mode against the focused xterm: embedded below it, pinned above it.
+// The stored place, and the stored mode against the focused xterm: embedded below it, pinned above it; a click
+// on the panel changes neither.
 void TestWayland::kwinPlaceAndStacking()
 {
     if (!isKwinSession())
         QSKIP("KWin's own cases");
-    for (const bool pin : {false, true}) {
-        cleanup();
-        init();
-        writeConfig(QRect(300, 200, 260, 160), pin);
-        startKwinStacker();
-        startKwinPanel();
-        QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(300, 200, 260, 160), 10000);
-        QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
-                             QString::number(stackerOnlyPoint.y()), QStringLiteral("click"),
-                             QStringLiteral("left")}));
-        QTRY_VERIFY_WITH_TIMEOUT(kwinStacker()->active, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pin, 10000);
-        QTest::qWait(500); // and it stays so
-        QCOMPARE(kwinPanelAbove(), pin);
-        const QImage screen = kwinScreenshot();
-        QVERIFY(!near(screen.pixel(panelOnlyPoint), stackerRed));
-        QVERIFY(near(screen.pixel(stackerOnlyPoint), stackerRed));
-    }
+    QFETCH(bool, pin);
+    writeConfig(QRect(300, 200, 260, 160), pin);
+    startKwinStacker();
+    startKwinPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(300, 200, 260, 160), 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker()->active, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pin, 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
+                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTest::qWait(500);
+    QCOMPARE(kwinPanelAbove(), pin);
+    const QImage screen = kwinScreenshot();
+    QVERIFY(!near(screen.pixel(panelOnlyPoint), stackerRed));
+    QVERIFY(near(screen.pixel(stackerOnlyPoint), stackerRed));
+}
+
+void TestWayland::kwinClickKeepsFocus_data()
+{
+    addKwinPaths();
+}
+
+// The panel takes no focus: a click on it, or a drag, leaves the xterm the active window.
+void TestWayland::kwinClickKeepsFocus()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startKwinStacker();
+    startKwinPanel();
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker()->active, 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
+                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTest::qWait(500);
+    QVERIFY(kwinStacker()->active);
+    QVERIFY(!kwinPanel()->active);
 }
 
 void TestWayland::kwinPinAtRunTime_data()

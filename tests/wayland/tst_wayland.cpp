@@ -20,7 +20,8 @@
 // whether its window is where it was left and in its mode. WAYLAND_COMPOSITOR names the compositor: weston's
 // X window manager places and stacks X windows by itself, so there only the platform is checked. On sway, which
 // offers the layer shell, the panel is a layer surface: its place and layer are judged by the screen's pixels,
-// against a floating window of the suite's own.
+// against a floating window of the suite's own. KWin offers both the layer shell and XWayland: there both of the
+// panel's ways are tried, against an xterm.
 class TestWayland : public QObject
 {
     Q_OBJECT
@@ -617,6 +618,8 @@ void TestWayland::kwinClickKeepsFocus()
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
                          QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
     QTest::qWait(500);
+    // Why the panel stays an X11 client on KWin (windowsystemunix.cpp).
+    QEXPECT_FAIL("layer surface", "KWin 5.27 makes a clicked layer surface the active window", Abort);
     QVERIFY(kwinStacker()->active);
     QVERIFY(!kwinPanel()->active);
 }

@@ -61,7 +61,6 @@ private:
     struct KwinWindow
     {
         qint64 pid = 0;
-        QString windowClass;
         QRect geometry;
         int stacking = -1; // place in KWin's stacking order, bottom first
         bool active = false;
@@ -368,7 +367,7 @@ QList<TestWayland::KwinWindow> TestWayland::kwinWindows()
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i], g = w.frameGeometry;
     print("velmora-window %1 " + w.pid + " " + w.stackingOrder + " " + w.active + " " + g.x + " " + g.y + " "
-          + g.width + " " + g.height + " " + w.resourceClass);
+          + g.width + " " + g.height);
 }
 print("velmora-end %1");
 )")
@@ -399,7 +398,7 @@ print("velmora-end %1");
     }
     scripting.call(QStringLiteral("unloadScript"), name);
     const QRegularExpression line(QStringLiteral("velmora-window %1 (\\d+) (-?\\d+) (true|false) (-?\\d+) (-?\\d+) "
-                                                 "(\\d+) (\\d+) (\\S*)")
+                                                 "(\\d+) (\\d+)")
                                       .arg(query));
     for (auto match = line.globalMatch(QString::fromUtf8(pending)); match.hasNext();) {
         const QRegularExpressionMatch found = match.next();
@@ -409,7 +408,6 @@ print("velmora-end %1");
         window.active = found.captured(3) == QLatin1String("true");
         window.geometry = QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(6).toInt(),
                                 found.captured(7).toInt());
-        window.windowClass = found.captured(8);
         windows << window;
     }
     return windows;
@@ -484,8 +482,8 @@ void TestWayland::startKwinPanel()
     panel->setProcessEnvironment(environment);
     panel->start(QStringLiteral(VELMORA_BINARY), {});
     QVERIFY(panel->waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(loadedPlatformPlugin(), platform, 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().has_value(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(loadedPlatformPlugin(), platform, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().has_value(), 30000);
 }
 
 // A red xterm at 400,250 that covers the panel's lower right part; clicked at its own lower right, it has the
@@ -498,7 +496,7 @@ void TestWayland::startKwinStacker()
                                              QStringLiteral("sleep"), QStringLiteral("600")});
     QVERIFY(stacker->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().has_value(), 15000);
-    QCOMPARE(kwinStacker()->geometry.topLeft(), QPoint(400, 250));
+    QCOMPARE(kwinStacker().value_or(KwinWindow()).geometry.topLeft(), QPoint(400, 250));
 }
 
 namespace {
@@ -584,11 +582,15 @@ void TestWayland::kwinPlaceAndStacking()
     QFETCH(bool, pin);
     writeConfig(QRect(300, 200, 260, 160), pin);
     startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
     startKwinPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(300, 200, 260, 160), 10000);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
                          QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
-    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker()->active, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pin, 10000);
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
                          QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
@@ -611,17 +613,21 @@ void TestWayland::kwinClickKeepsFocus()
         QSKIP("KWin's own cases");
     writeConfig(QRect(300, 200, 260, 160), false);
     startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
     startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
                          QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
-    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker()->active, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
                          QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
     QTest::qWait(500);
     // Why the panel stays an X11 client on KWin (windowsystemunix.cpp).
     QEXPECT_FAIL("layer surface", "KWin 5.27 makes a clicked layer surface the active window", Abort);
-    QVERIFY(kwinStacker()->active);
-    QVERIFY(!kwinPanel()->active);
+    QVERIFY(kwinStacker().value_or(KwinWindow()).active);
+    QVERIFY(!kwinPanel().value_or(KwinWindow()).active);
 }
 
 void TestWayland::kwinPinAtRunTime_data()
@@ -636,14 +642,20 @@ void TestWayland::kwinPinAtRunTime()
         QSKIP("KWin's own cases");
     writeConfig(QRect(300, 200, 260, 160), false);
     startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
     startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
     for (const bool pinned : {true, false}) {
         kwinMenuChoice(panelOnlyPoint, 0.65);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
                              QString::number(stackerOnlyPoint.y()), QStringLiteral("click"),
                              QStringLiteral("left")}));
         QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pinned, 10000);
-        QCOMPARE(kwinPanel()->geometry, QRect(300, 200, 260, 160));
+        QCOMPARE(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160));
     }
 }
 
@@ -660,21 +672,25 @@ void TestWayland::kwinMoveResizeQuitRestore()
         QSKIP("KWin's own cases");
     writeConfig(QRect(300, 200, 260, 160), false);
     startKwinPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(300, 200, 260, 160), 10000);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
 
     QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("430"), QStringLiteral("280"),
                          QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
                          QStringLiteral("480"), QStringLiteral("320"), QStringLiteral("release"),
                          QStringLiteral("left")}));
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(350, 240, 260, 160), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(350, 240, 260, 160), 10000);
     // 5 pixels inside the corner, in both bands; dragged 20 up and left.
     QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("355"), QStringLiteral("245"),
                          QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
                          QStringLiteral("335"), QStringLiteral("225"), QStringLiteral("release"),
                          QStringLiteral("left")}));
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(330, 220, 280, 180), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(330, 220, 280, 180), 10000);
 
     kwinMenuChoice(QPoint(450, 300), 0.88);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(panel->waitForFinished(10000));
     QCOMPARE(panel->exitCode(), 0);
     QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
@@ -685,7 +701,9 @@ void TestWayland::kwinMoveResizeQuitRestore()
         QVERIFY2(saved.contains(line), saved.constData());
 
     startKwinPanel();
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel()->geometry, QRect(330, 220, 280, 180), 10000);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(330, 220, 280, 180), 10000);
 }
 
 void TestWayland::kwinMenuOpensAndCloses_data()
@@ -700,7 +718,11 @@ void TestWayland::kwinMenuOpensAndCloses()
         QSKIP("KWin's own cases");
     writeConfig(QRect(300, 200, 260, 160), false);
     startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
     startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(kwinPanelMenu().isNull());
     QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
                          QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("right")}));

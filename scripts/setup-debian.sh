@@ -26,6 +26,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages xfwm4 kwin-x11 xterm wmctrl" # the window managers users run, and a window to stack against
     packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
     packages="$packages sway grim foot" # a layer-shell desktop, its screenshots, a window to stack against
+    packages="$packages kwin-wayland" # KWin's Wayland session: XWayland and the layer shell side by side
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a command in a private headless Wayland session that has XWayland, the way a Wayland desktop runs its
 # programs: WAYLAND_DISPLAY, DISPLAY and XAUTHORITY point at the session; QT_QPA_PLATFORM is unset.
-#   session.sh mutter|weston|sway <command>...
+#   session.sh mutter|weston|sway|kwin <command>...
 # Mutter wants a session bus: run this under dbus-run-session. sway refuses to run as root: it runs as nobody,
 # and the command (as root) reaches its socket all the same; it offers the layer shell, and this session has no
-# XWayland (DISPLAY stays unset). SWAYSOCK names its IPC socket for swaymsg.
+# XWayland (DISPLAY stays unset). SWAYSOCK names its IPC socket for swaymsg. KWin offers the layer shell and
+# XWayland; KWIN_LOG names its log, where the suite's KWin scripts print what they find.
 set -eu
 
 compositor=$1
@@ -60,6 +61,31 @@ CONFIG
     SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock 2>/dev/null | head -1)
     [ -n "$socket" ] && [ -n "$SWAYSOCK" ] || { echo "session: sway did not start" >&2; cat "$work/log" >&2; exit 1; }
     export WAYLAND_DISPLAY="$socket" SWAYSOCK
+    "$@"
+    exit $?
+    ;;
+kwin)
+    # The installed binary carries a file capability that keeps root from starting it here; a copy has none.
+    # KWin hands restricted interfaces (fake input for the suite's pointer, screenshots over D-Bus) only to
+    # programs whose desktop entry names them: this throwaway session lets every client have them. Scripts
+    # print through the scripting log category.
+    cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+    # KWin runs this once XWayland is up, with the session's DISPLAY in its environment.
+    printf '#!/bin/sh\nenv > "%s/env.part" && mv "%s/env.part" "%s/env"\n' \
+        "$work" "$work" "$work" > "$work/announce"
+    chmod 755 "$work/announce"
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
+        QT_LOGGING_RULES='kwin_scripting.debug=true' XDG_CONFIG_HOME="$work/config" \
+        "$work/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket "$socket" \
+        --no-lockscreen --no-global-shortcuts "$work/announce" >"$work/log" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        [ -e "$work/env" ] && break
+        sleep 0.1
+    done
+    [ -e "$work/env" ] || { echo "session: kwin did not start" >&2; cat "$work/log" >&2; exit 1; }
+    DISPLAY=$(sed -n 's/^DISPLAY=//p' "$work/env")
+    export WAYLAND_DISPLAY="$socket" DISPLAY KWIN_LOG="$work/log"
     "$@"
     exit $?
     ;;

@@ -1,3 +1,6 @@
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -8,12 +11,17 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The real velmora binary in a Wayland session (see session.sh): which Qt platform it runs on, and, on XWayland,
 // whether its window is where it was left and in its mode. WAYLAND_COMPOSITOR names the compositor: weston's
 // X window manager places and stacks X windows by itself, so there only the platform is checked. On sway, which
 // offers the layer shell, the panel is a layer surface: its place and layer are judged by the screen's pixels,
-// against a floating window of the suite's own.
+// against a floating window of the suite's own. KWin offers both the layer shell and XWayland: there both of the
+// panel's ways are tried, against an xterm.
 class TestWayland : public QObject
 {
     Q_OBJECT
@@ -28,6 +36,18 @@ private slots:
     void layerSurfacePlaceAndLayer();
     void layerSurfaceKeepsPlaceOverRestart();
 
+    // KWin, on both of the panel's ways there: XWayland and the layer surface.
+    void kwinPlaceAndStacking_data();
+    void kwinPlaceAndStacking();
+    void kwinClickKeepsFocus_data();
+    void kwinClickKeepsFocus();
+    void kwinPinAtRunTime_data();
+    void kwinPinAtRunTime();
+    void kwinMoveResizeQuitRestore_data();
+    void kwinMoveResizeQuitRestore();
+    void kwinMenuOpensAndCloses_data();
+    void kwinMenuOpensAndCloses();
+
 private:
     void writeConfig(const QRect &place, bool pin);
     void startPanel(const QProcessEnvironment &environment);
@@ -37,6 +57,27 @@ private:
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
     QStringList xWindowsOfThePanel() const;
+
+    struct KwinWindow
+    {
+        qint64 pid = 0;
+        QRect geometry;
+        int stacking = -1; // place in KWin's stacking order, bottom first
+        bool active = false;
+    };
+    static bool isKwinSession();
+    static void addKwinPaths();
+    QList<KwinWindow> kwinWindows();
+    std::optional<KwinWindow> kwinPanel();
+    std::optional<KwinWindow> kwinStacker();
+    static QImage kwinScreenshot();
+    static bool kwinPointer(const QStringList &steps);
+    void startKwinPanel();
+    void startKwinStacker();
+    QRect kwinPanelMenu();
+    bool kwinPanelAbove();
+    void kwinMenuChoice(const QPoint &at, double rowFraction);
+    int kwinScripts = 0;
 
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<QProcess> panel;
@@ -297,6 +338,402 @@ void TestWayland::layerSurfaceKeepsPlaceOverRestart()
 
     startPanel(QProcessEnvironment::systemEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+}
+
+// KWin's session (session.sh kwin): it offers both of the panel's ways, XWayland and the layer surface, and each
+// is tried. What KWin itself knows of the windows comes from a KWin script, which prints it to KWin's log; the
+// screen's pixels come from KWin's screenshot interface; the pointer is the suite's fake-input client.
+bool TestWayland::isKwinSession()
+{
+    return qEnvironmentVariable("WAYLAND_COMPOSITOR") == QLatin1String("kwin");
+}
+
+void TestWayland::addKwinPaths()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("XWayland") << QStringLiteral("xcb");
+    QTest::newRow("layer surface") << QStringLiteral("wayland");
+}
+
+QList<TestWayland::KwinWindow> TestWayland::kwinWindows()
+{
+    const int query = ++kwinScripts;
+    const QString name = QStringLiteral("velmora-query-%1").arg(query);
+    const QString path = directory->filePath(name + QStringLiteral(".js"));
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral(R"(var windows = workspace.clientList();
+for (var i = 0; i < windows.length; ++i) {
+    var w = windows[i], g = w.frameGeometry;
+    print("velmora-window %1 " + w.pid + " " + w.stackingOrder + " " + w.active + " " + g.x + " " + g.y + " "
+          + g.width + " " + g.height);
+}
+print("velmora-end %1");
+)")
+                     .arg(query)
+                     .toUtf8());
+    script.close();
+
+    QFile log(qEnvironmentVariable("KWIN_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    log.seek(log.size());
+    QDBusInterface scripting(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                             QStringLiteral("org.kde.kwin.Scripting"));
+    const QDBusReply<int> id = scripting.call(QStringLiteral("loadScript"), path, name);
+    if (!id.isValid())
+        return {};
+    QDBusInterface(QStringLiteral("org.kde.KWin"), QStringLiteral("/%1").arg(id.value()),
+                   QStringLiteral("org.kde.kwin.Script"))
+        .call(QStringLiteral("run"));
+
+    QList<KwinWindow> windows;
+    QByteArray pending;
+    const QByteArray end = QStringLiteral("velmora-end %1").arg(query).toLatin1();
+    QDeadlineTimer deadline(5000);
+    while (!pending.contains(end) && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        pending += log.readAll();
+    }
+    scripting.call(QStringLiteral("unloadScript"), name);
+    const QRegularExpression line(QStringLiteral("velmora-window %1 (\\d+) (-?\\d+) (true|false) (-?\\d+) (-?\\d+) "
+                                                 "(\\d+) (\\d+)")
+                                      .arg(query));
+    for (auto match = line.globalMatch(QString::fromUtf8(pending)); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        KwinWindow window;
+        window.pid = found.captured(1).toLongLong();
+        window.stacking = found.captured(2).toInt();
+        window.active = found.captured(3) == QLatin1String("true");
+        window.geometry = QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(6).toInt(),
+                                found.captured(7).toInt());
+        windows << window;
+    }
+    return windows;
+}
+
+// The panel is the window of its process that KWin stacks lowest: its menu, while open, is above it.
+std::optional<TestWayland::KwinWindow> TestWayland::kwinPanel()
+{
+    std::optional<KwinWindow> lowest;
+    for (const KwinWindow &window : kwinWindows()) {
+        if (window.pid == panel->processId() && (!lowest || window.stacking < lowest->stacking))
+            lowest = window;
+    }
+    return lowest;
+}
+
+std::optional<TestWayland::KwinWindow> TestWayland::kwinStacker()
+{
+    for (const KwinWindow &window : kwinWindows()) {
+        if (stacker && window.pid == stacker->processId())
+            return window;
+    }
+    return std::nullopt;
+}
+
+// The whole screen as KWin composes it, Wayland and X11 windows alike.
+QImage TestWayland::kwinScreenshot()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    QDBusInterface screenshots(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                               QStringLiteral("org.kde.KWin.ScreenShot2"));
+    const QDBusReply<QVariantMap> reply = screenshots.call(
+        QStringLiteral("CaptureArea"), 0, 0, 1280u, 800u, QVariantMap(),
+        QVariant::fromValue(QDBusUnixFileDescriptor(ends[1])));
+    ::close(ends[1]);
+    QFile pixels;
+    pixels.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const QByteArray data = pixels.readAll();
+    if (!reply.isValid())
+        return {};
+    const QVariantMap result = reply.value();
+    const int width = result.value(QStringLiteral("width")).toInt();
+    const int height = result.value(QStringLiteral("height")).toInt();
+    const int stride = result.value(QStringLiteral("stride")).toInt();
+    if (width <= 0 || data.size() < qint64(stride) * height)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride,
+                  QImage::Format(result.value(QStringLiteral("format")).toInt()))
+        .copy();
+}
+
+bool TestWayland::kwinPointer(const QStringList &steps)
+{
+#ifndef KWIN_POINTER
+    Q_UNUSED(steps);
+    return false; // not built: the KWin session is not run either
+#else
+    QProcess pointer;
+    pointer.setProcessChannelMode(QProcess::ForwardedChannels);
+    pointer.start(QStringLiteral(KWIN_POINTER), steps);
+    return pointer.waitForFinished(20000) && pointer.exitStatus() == QProcess::NormalExit && pointer.exitCode() == 0;
+#endif
+}
+
+void TestWayland::startKwinPanel()
+{
+    QFETCH(QString, platform);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    panel->setProcessEnvironment(environment);
+    panel->start(QStringLiteral(VELMORA_BINARY), {});
+    QVERIFY(panel->waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(loadedPlatformPlugin(), platform, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().has_value(), 30000);
+}
+
+// A red xterm at 400,250 that covers the panel's lower right part; clicked at its own lower right, it has the
+// focus.
+void TestWayland::startKwinStacker()
+{
+    stacker = std::make_unique<QProcess>();
+    stacker->start(QStringLiteral("xterm"), {QStringLiteral("-bg"), QStringLiteral("red"), QStringLiteral("-geometry"),
+                                             QStringLiteral("60x16+400+250"), QStringLiteral("-e"),
+                                             QStringLiteral("sleep"), QStringLiteral("600")});
+    QVERIFY(stacker->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().has_value(), 15000);
+    QCOMPARE(kwinStacker().value_or(KwinWindow()).geometry.topLeft(), QPoint(400, 250));
+}
+
+namespace {
+
+const QPoint overlapPoint(500, 320);     // inside both the stored panel (300,200 260x160) and the xterm
+const QPoint stackerOnlyPoint(700, 420); // the xterm alone
+const QPoint panelOnlyPoint(330, 240);   // the stored panel alone
+
+} // namespace
+
+// The panel over the xterm, in KWin's stacking order and on the screen where the two overlap.
+bool TestWayland::kwinPanelAbove()
+{
+    const std::optional<KwinWindow> own = kwinPanel();
+    const std::optional<KwinWindow> other = kwinStacker();
+    if (!own || !other)
+        return false;
+    const QImage screen = kwinScreenshot();
+    return own->stacking > other->stacking && !screen.isNull()
+        && !near(screen.pixel(overlapPoint), stackerRed);
+}
+
+// The panel process's open menu: a Wayland surface of its own that KWin lists, or on XWayland an unmanaged
+// X window beside the panel's.
+QRect TestWayland::kwinPanelMenu()
+{
+    const std::optional<KwinWindow> own = kwinPanel();
+    if (!own)
+        return {};
+    if (loadedPlatformPlugin() == QLatin1String("wayland")) {
+        for (const KwinWindow &window : kwinWindows()) {
+            if (window.pid == panel->processId() && window.stacking != own->stacking)
+                return window.geometry;
+        }
+        return {};
+    }
+    for (const QString &id : xWindowsOfThePanel()) {
+        const QString info = QString::fromLatin1(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        const auto number = [&](const char *label) {
+            return QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)))
+                .match(info)
+                .captured(1)
+                .toInt();
+        };
+        const QRect geometry(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                             number("Height"));
+        if (geometry != own->geometry)
+            return geometry;
+    }
+    return {};
+}
+
+// Opens the menu with a right click and chooses the entry at that fraction of the menu's height: "置顶" is the
+// fourth of five rows (a separator before it), "退出" the last.
+void TestWayland::kwinMenuChoice(const QPoint &at, double rowFraction)
+{
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(at.x()), QString::number(at.y()),
+                         QStringLiteral("click"), QStringLiteral("right")}));
+    QRect menu;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = kwinPanelMenu()).isValid(), 10000);
+    const QPoint entry(menu.x() + menu.width() / 3, menu.y() + int(menu.height() * rowFraction));
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(entry.x()), QString::number(entry.y()),
+                         QStringLiteral("click"), QStringLiteral("left")}));
+}
+
+void TestWayland::kwinPlaceAndStacking_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("pin");
+    for (const char *platform : {"xcb", "wayland"}) {
+        const char *path = platform[0] == 'x' ? "XWayland" : "layer surface";
+        QTest::addRow("%s, embedded: below the window", path) << QString::fromLatin1(platform) << false;
+        QTest::addRow("%s, pinned: above the window", path) << QString::fromLatin1(platform) << true;
+    }
+}
+
+// The stored place, and the stored mode against the focused xterm: embedded below it, pinned above it; a click
+// on the panel changes neither.
+void TestWayland::kwinPlaceAndStacking()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    QFETCH(bool, pin);
+    writeConfig(QRect(300, 200, 260, 160), pin);
+    startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pin, 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
+                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTest::qWait(500);
+    QCOMPARE(kwinPanelAbove(), pin);
+    const QImage screen = kwinScreenshot();
+    QVERIFY(!near(screen.pixel(panelOnlyPoint), stackerRed));
+    QVERIFY(near(screen.pixel(stackerOnlyPoint), stackerRed));
+}
+
+void TestWayland::kwinClickKeepsFocus_data()
+{
+    addKwinPaths();
+}
+
+// The panel takes no focus: a click on it, or a drag, leaves the xterm the active window.
+void TestWayland::kwinClickKeepsFocus()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
+                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTest::qWait(500);
+    // Why the panel stays an X11 client on KWin (windowsystemunix.cpp).
+    QEXPECT_FAIL("layer surface", "KWin 5.27 makes a clicked layer surface the active window", Abort);
+    QVERIFY(kwinStacker().value_or(KwinWindow()).active);
+    QVERIFY(!kwinPanel().value_or(KwinWindow()).active);
+}
+
+void TestWayland::kwinPinAtRunTime_data()
+{
+    addKwinPaths();
+}
+
+// "置顶" from the menu lifts the embedded panel over the focused xterm, and a second time puts it back below.
+void TestWayland::kwinPinAtRunTime()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    for (const bool pinned : {true, false}) {
+        kwinMenuChoice(panelOnlyPoint, 0.65);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                             QString::number(stackerOnlyPoint.y()), QStringLiteral("click"),
+                             QStringLiteral("left")}));
+        QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pinned, 10000);
+        QCOMPARE(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160));
+    }
+}
+
+void TestWayland::kwinMoveResizeQuitRestore_data()
+{
+    addKwinPaths();
+}
+
+// A drag inside the panel moves it, a drag at its top-left border band resizes it; "退出" saves the new place,
+// and the next start shows the panel there.
+void TestWayland::kwinMoveResizeQuitRestore()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
+
+    QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("430"), QStringLiteral("280"),
+                         QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
+                         QStringLiteral("480"), QStringLiteral("320"), QStringLiteral("release"),
+                         QStringLiteral("left")}));
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(350, 240, 260, 160), 10000);
+    // 5 pixels inside the corner, in both bands; dragged 20 up and left.
+    QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("355"), QStringLiteral("245"),
+                         QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
+                         QStringLiteral("335"), QStringLiteral("225"), QStringLiteral("release"),
+                         QStringLiteral("left")}));
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(330, 220, 280, 180), 10000);
+
+    kwinMenuChoice(QPoint(450, 300), 0.88);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(panel->waitForFinished(10000));
+    QCOMPARE(panel->exitCode(), 0);
+    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray saved = config.readAll();
+    config.close();
+    for (const char *line : {"x=330", "y=220", "w=280", "h=180"})
+        QVERIFY2(saved.contains(line), saved.constData());
+
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(330, 220, 280, 180), 10000);
+}
+
+void TestWayland::kwinMenuOpensAndCloses_data()
+{
+    addKwinPaths();
+}
+
+// A right click opens the menu at the pointer; a click on another window closes it.
+void TestWayland::kwinMenuOpensAndCloses()
+{
+    if (!isKwinSession())
+        QSKIP("KWin's own cases");
+    writeConfig(QRect(300, 200, 260, 160), false);
+    startKwinStacker();
+    if (QTest::currentTestFailed())
+        return;
+    startKwinPanel();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(kwinPanelMenu().isNull());
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
+                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("right")}));
+    QRect menu;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = kwinPanelMenu()).isValid(), 10000);
+    QCOMPARE(menu.topLeft(), panelOnlyPoint);
+
+    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
+                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinPanelMenu().isNull(), 10000);
+    QCOMPARE(panel->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

@@ -122,17 +122,20 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
     auto *display = static_cast<wl_display *>(nativeResource("wl_display"));
     if (!display)
         return false;
-    findLayerShell(display, &shell);
+    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
+    // since; KWin in the surface's current ones.
+    pointerFollowsSurface = findLayerShell(display, &shell).kwin;
     return shell != nullptr;
 }
 
 QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *window)
 {
-    return new LayerSurface(shell, window);
+    return new LayerSurface(shell, window, pointerFollowsSurface);
 }
 
-LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window)
+LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window, bool pointerFollowsSurface)
     : QWaylandShellSurface(window)
+    , pointerFollowsSurface(pointerFollowsSurface)
 {
     QWindow *own = qwindow();
     const QRect place = own->geometry();
@@ -232,6 +235,7 @@ void LayerSurface::setWindowPosition(const QPoint &position)
 
 void LayerSurface::placeAt(const QPoint &position)
 {
+    shownAt = position;
     const QPoint margins = position - outputGeometry.topLeft();
     zwlr_layer_surface_v1_set_margin(surface, margins.y(), 0, 0, margins.x());
 }
@@ -261,7 +265,7 @@ bool LayerSurface::startPointerDrag(Qt::Edges edges)
         return false;
     dragging = true;
     dragEdges = edges;
-    dragStart = QCursor::pos(window->screen());
+    dragStart = QCursor::pos(window->screen()); // the window has not moved since the press
     dragStartGeometry = window->geometry();
     window->installEventFilter(this);
     return true;
@@ -287,7 +291,12 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
     }
 
     QWindow *window = qwindow();
-    const QPoint travel = (mouse->globalPosition() - dragStart).toPoint();
+    // Qt takes the window to be where it was last set and adds the pointer's place in the surface to that; the
+    // compositor shows it there only once the margins are committed, and sway goes on counting from the place
+    // the surface had at the press. The travel is taken from the surface's coordinates the compositor's way.
+    const QPointF pressedAt = dragStart - QPointF(dragStartGeometry.topLeft());
+    const QPoint travel = pointerFollowsSurface ? (QPointF(shownAt) + mouse->position() - dragStart).toPoint()
+                                                : (mouse->position() - pressedAt).toPoint();
     QRect rect = dragStartGeometry;
     if (!dragEdges) {
         rect.moveTopLeft(rect.topLeft() + travel);

@@ -22,7 +22,7 @@ class LayerSurface : public QtWaylandClient::QWaylandShellSurface
     Q_OBJECT
 
 public:
-    LayerSurface(zwlr_layer_shell_v1 *shell, QtWaylandClient::QWaylandWindow *window);
+    LayerSurface(zwlr_layer_shell_v1 *shell, QtWaylandClient::QWaylandWindow *window, bool pointerFollowsSurface);
     ~LayerSurface() override;
 
     bool isExposed() const override { return configured; }
@@ -48,6 +48,8 @@ private:
 
     zwlr_layer_surface_v1 *surface = nullptr;
     QRect outputGeometry; // the output the surface was created on, in Qt's global coordinates
+    const bool pointerFollowsSurface; // the compositor's coordinates for a held pointer, see eventFilter()
+    QPoint shownAt; // the place last given to the compositor as margins, in global coordinates
     uint32_t layer = 0;
     bool configured = false;
     QSize configuredSize;
@@ -69,6 +71,7 @@ public:
 
 private:
     zwlr_layer_shell_v1 *shell = nullptr;
+    bool pointerFollowsSurface = false;
 };
 
 class LayerShellPlugin : public QtWaylandClient::QWaylandShellIntegrationPlugin

@@ -29,6 +29,7 @@ private slots:
     void layerSurfaceKeepsPlaceOverRestart();
     void layerSurfaceFollowsThePointer_data();
     void layerSurfaceFollowsThePointer();
+    void menuOpensAtThePointerAndClosesOnAClickElsewhere();
     void pinSwitchedFromTheMenu();
 
 private:
@@ -397,6 +398,25 @@ void TestWayland::layerSurfaceFollowsThePointer()
                                 QStringLiteral("w=%1").arg(place.width()),
                                 QStringLiteral("h=%1").arg(place.height())})
         QVERIFY2(saved.contains(line.toLatin1() + '\n'), saved.constData());
+}
+
+// The menu of the right click, at the pointer, and gone after a left click on the desktop, as on every desktop.
+void TestWayland::menuOpensAtThePointerAndClosesOnAClickElsewhere()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    const QPoint at(330, 220);
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()) && !menuShownAt(screenshot(), at), 10000);
+    QCOMPARE(panel->state(), QProcess::Running);
 }
 
 // 置顶 chosen in the menu while the panel runs: from below the focused window to above it.

@@ -1,3 +1,7 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -31,6 +35,8 @@ private slots:
     void layerSurfaceFollowsThePointer();
     void menuOpensAtThePointerAndClosesOnAClickElsewhere();
     void pinSwitchedFromTheMenu();
+    void trayClickOpensTheMenuAtThePointer_data();
+    void trayClickOpensTheMenuAtThePointer();
 
 private:
     void writeConfig(const QRect &place, bool pin);
@@ -49,6 +55,7 @@ private:
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> stacker; // an ordinary window that overlaps the panel
     std::unique_ptr<QProcess> pointer; // the seat's pointer, on sway
+    std::unique_ptr<QProcess> watcher; // a tray's StatusNotifierWatcher
 };
 
 void TestWayland::init()
@@ -62,7 +69,7 @@ void TestWayland::init()
 
 void TestWayland::cleanup()
 {
-    for (QProcess *process : {panel.get(), stacker.get(), pointer.get()}) {
+    for (QProcess *process : {panel.get(), stacker.get(), pointer.get(), watcher.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -73,6 +80,7 @@ void TestWayland::cleanup()
     stacker.reset();
     pointer.reset();
     panel.reset();
+    watcher.reset();
     directory.reset();
 }
 
@@ -441,6 +449,59 @@ void TestWayland::pinSwitchedFromTheMenu()
                                  && !near(screen.pixel(500, 320), stackerRed),
                              10000);
     QVERIFY(quitAndReadConfig().contains("pin=true\n"));
+}
+
+void TestWayland::trayClickOpensTheMenuAtThePointer_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("right click") << QStringLiteral("ContextMenu");
+    QTest::newRow("left click") << QStringLiteral("Activate");
+}
+
+// swaybar shows the item but draws no menu: a click on the icon calls the item's ContextMenu (right) or Activate
+// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it.
+void TestWayland::trayClickOpensTheMenuAtThePointer()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    QFETCH(QString, method);
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
+    watcher = std::make_unique<QProcess>();
+    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
+    QVERIFY(watcher->waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    const auto registered = [] {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+        const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+        return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+    };
+    QStringList items;
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = registered()).isEmpty(), 10000);
+    const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+
+    // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
+    // on the panel.
+    const QPoint at(330, 220);
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click left")});
+    QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
+                                                        QStringLiteral("org.kde.StatusNotifierItem"), method);
+    click << at.x() << at.y();
+    QCOMPARE(QDBusConnection::sessionBus().call(click).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

@@ -3,7 +3,6 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -401,8 +400,8 @@ LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow 
     xdg_popup_add_listener(popup, &popupListener, this);
     zwlr_layer_surface_v1_get_popup(parent->layerSurface(), popup);
 
-    // The grab needs the serial of the press that opened the menu; a menu opened without one (from the tray)
-    // closes by its own entries.
+    // The grab takes the serial of the latest input Qt saw, the press that opened a menu on the panel; a program
+    // that has had no input yet has none, and its menu then closes by its own entries alone.
     const auto serial = uint32_t(quintptr(nativeResource("serial")));
     if (auto *seat = static_cast<wl_seat *>(nativeResource("wl_seat")); seat && serial)
         xdg_popup_grab(popup, seat, serial);

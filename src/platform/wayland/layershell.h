@@ -84,6 +84,7 @@ public:
 
 private:
     static void handleSurfaceConfigure(void *data, xdg_surface *, uint32_t serial);
+    // Where the compositor put the menu after sliding or flipping it: the menu draws the same wherever it is.
     static void handlePopupConfigure(void *, xdg_popup *, int32_t, int32_t, int32_t, int32_t) {}
     static void handlePopupDone(void *data, xdg_popup *);
 

@@ -127,6 +127,7 @@ void Widget::createTray()
     connect(quitAction, &QAction::triggered, this, &QWidget::close);
     connect(pinAction, &QAction::triggered, this, [this] { onPinTriggered(); });
     connect(refreshAction, &QAction::triggered, this, [this] { loadSchedule(this, 0); });
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &Widget::onTrayActivated);
 }
 
 void Widget::showEvent(QShowEvent *)

@@ -51,6 +51,7 @@ private:
     void showLineText(NonBlockingLabel *label, const QString &text);
     void showTitle();
     void showLinesInTray();
+    void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 
     QFont titleFont;
     QFont countdownFont;

@@ -3,6 +3,8 @@
 #include "nonblockinglabel.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -12,6 +14,21 @@
 void Widget::contextMenuEvent(QContextMenuEvent *event)
 {
     trayIcon->contextMenu()->popup(event->globalPos());
+}
+
+// A tray that draws no menu of its own (swaybar) asks the item to show it, with a click on the icon, which Qt
+// reports as an activation; the menu then opens at the pointer. Only on Wayland: there Qt's tray is the D-Bus
+// item alone, and the trays that draw its menu (KDE's, Xfce's) call no such method, while X11's XEmbed tray opens
+// the menu itself and reports the click as well.
+void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
+        return;
+    QMenu *menu = trayIcon->contextMenu();
+    if (!menu->isVisible())
+        menu->popup(QCursor::pos());
 }
 
 // What the panel shows, for a panel hidden behind windows: the title above the lower line, or the lower line

@@ -1,6 +1,9 @@
+#include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -35,6 +38,12 @@ private slots:
     void layerSurfacePlaceAndLayer_data();
     void layerSurfacePlaceAndLayer();
     void layerSurfaceKeepsPlaceOverRestart();
+    void layerSurfaceFollowsThePointer_data();
+    void layerSurfaceFollowsThePointer();
+    void menuOpensAtThePointerAndClosesOnAClickElsewhere();
+    void pinSwitchedFromTheMenu();
+    void trayClickOpensTheMenuAtThePointer_data();
+    void trayClickOpensTheMenuAtThePointer();
 
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
@@ -52,6 +61,9 @@ private:
     void writeConfig(const QRect &place, bool pin);
     void startPanel(const QProcessEnvironment &environment);
     void startStacker();
+    void startPointer();
+    void pointTo(const QStringList &steps);
+    QByteArray quitAndReadConfig();
     QImage screenshot() const;
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
@@ -82,6 +94,8 @@ private:
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> stacker; // an ordinary window that overlaps the panel
+    std::unique_ptr<QProcess> pointer; // the seat's pointer, on sway
+    std::unique_ptr<QProcess> watcher; // a tray's StatusNotifierWatcher
 };
 
 void TestWayland::init()
@@ -95,7 +109,7 @@ void TestWayland::init()
 
 void TestWayland::cleanup()
 {
-    for (QProcess *process : {panel.get(), stacker.get()}) {
+    for (QProcess *process : {panel.get(), stacker.get(), pointer.get(), watcher.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -104,7 +118,9 @@ void TestWayland::cleanup()
         process->waitForFinished(5000);
     }
     stacker.reset();
+    pointer.reset();
     panel.reset();
+    watcher.reset();
     directory.reset();
 }
 
@@ -256,6 +272,42 @@ void TestWayland::startStacker()
                              15000);
 }
 
+void TestWayland::startPointer()
+{
+#ifdef POINTER_BINARY
+    pointer = std::make_unique<QProcess>();
+    pointer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pointer->start(QStringLiteral(POINTER_BINARY), {});
+    QVERIFY(pointer->waitForStarted());
+    QVERIFY(pointer->waitForReadyRead(10000));
+    QCOMPARE(pointer->readLine(), QByteArray("ready\n"));
+#else
+    QSKIP("built without the virtual pointer");
+#endif
+}
+
+// Each step ("move X Y", "press left", "click right", ...) once the compositor has passed the last one on.
+void TestWayland::pointTo(const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        pointer->write(step.toLatin1() + '\n');
+        QVERIFY(pointer->waitForReadyRead(10000));
+        QCOMPARE(pointer->readLine(), QByteArray("ok\n"));
+    }
+}
+
+// Quits the panel as a session's end does, and reads what it saved.
+QByteArray TestWayland::quitAndReadConfig()
+{
+    panel->terminate();
+    if (!panel->waitForFinished(10000))
+        return {};
+    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
+    if (!config.open(QIODevice::ReadOnly))
+        return {};
+    return config.readAll();
+}
+
 QImage TestWayland::screenshot() const
 {
     const QString file = directory->filePath(QStringLiteral("screen.png"));
@@ -275,18 +327,36 @@ bool near(QRgb pixel, QRgb expected)
 const QRgb background = qRgb(0x20, 0x40, 0x60); // session.sh's output colour
 const QRgb stackerRed = qRgb(0xff, 0x00, 0x00);
 
-// The panel at 300,200, 260x160, seen on the screen: inside its edges it is neither the background nor the
-// window; just outside them it is the background. Points stay clear of the rounded corners.
-bool panelShownAt(const QImage &screen)
+const QRect storedPlace(300, 200, 260, 160);
+
+// The panel at `place`, seen on the screen: inside its edges it is neither the background nor the window; just
+// outside them it is the background. Points stay clear of the rounded corners.
+bool panelShownAt(const QImage &screen, const QRect &place = storedPlace)
 {
+    if (screen.isNull())
+        return false;
     const auto panelAt = [&](int x, int y) {
         const QRgb pixel = screen.pixel(x, y);
         return !near(pixel, background) && !near(pixel, stackerRed);
     };
-    return !screen.isNull() && panelAt(303, 280) && panelAt(430, 203) && panelAt(330, 356)
-        && near(screen.pixel(296, 280), background) && near(screen.pixel(430, 196), background)
-        && near(screen.pixel(330, 364), background) && near(screen.pixel(564, 230), background);
+    const QPoint middle = place.center();
+    return panelAt(place.left() + 3, middle.y()) && panelAt(middle.x(), place.top() + 3)
+        && panelAt(place.left() + 30, place.bottom() - 3) && panelAt(place.right() - 3, place.top() + 30)
+        && near(screen.pixel(place.left() - 4, middle.y()), background)
+        && near(screen.pixel(middle.x(), place.top() - 4), background)
+        && near(screen.pixel(place.left() + 30, place.bottom() + 5), background)
+        && near(screen.pixel(place.right() + 5, place.top() + 30), background);
 }
+
+// The menu opened at `at`: white rows below and to the right of it (Qt's own style), clear of the pointer's
+// arrow. Its entries are 22 pixels high under the suite's fonts; 置顶 is the fourth, after the separator.
+bool menuShownAt(const QImage &screen, const QPoint &at)
+{
+    const QRgb white = qRgb(0xff, 0xff, 0xff);
+    return !screen.isNull() && near(screen.pixel(at + QPoint(100, 6)), white)
+        && near(screen.pixel(at + QPoint(100, 45)), white) && near(screen.pixel(at + QPoint(100, 84)), white);
+}
+const QPoint pinEntry(70, 57);
 
 } // namespace
 
@@ -307,7 +377,7 @@ void TestWayland::layerSurfacePlaceAndLayer()
     QFETCH(bool, pin);
     QFETCH(bool, windowOnTop);
 
-    writeConfig(QRect(300, 200, 260, 160), pin);
+    writeConfig(storedPlace, pin);
     startStacker();
     startPanel(QProcessEnvironment::systemEnvironment());
 
@@ -323,16 +393,11 @@ void TestWayland::layerSurfaceKeepsPlaceOverRestart()
 {
     if (!isLayerShellSession())
         QSKIP("the compositor offers no layer shell");
-    writeConfig(QRect(300, 200, 260, 160), false);
+    writeConfig(storedPlace, false);
     startPanel(QProcessEnvironment::systemEnvironment());
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
-    panel->terminate();
-    QVERIFY(panel->waitForFinished(10000));
-    QFile config(directory->filePath(QStringLiteral("velmora-config.ini")));
-    QVERIFY(config.open(QIODevice::ReadOnly));
-    const QByteArray saved = config.readAll();
-    config.close();
+    const QByteArray saved = quitAndReadConfig();
     for (const char *line : {"x=300", "y=200", "w=260", "h=160"})
         QVERIFY2(saved.contains(line), saved.constData());
 
@@ -734,6 +799,146 @@ void TestWayland::kwinMenuOpensAndCloses()
                          QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
     QTRY_VERIFY_WITH_TIMEOUT(kwinPanelMenu().isNull(), 10000);
     QCOMPARE(panel->state(), QProcess::Running);
+}
+
+
+void TestWayland::layerSurfaceFollowsThePointer_data()
+{
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<QRect>("place");
+
+    QTest::newRow("drag moves") << QPoint(430, 280) << QPoint(530, 330) << QRect(400, 250, 260, 160);
+    QTest::newRow("bottom-right corner resizes") << QPoint(555, 355) << QPoint(615, 395)
+                                                 << QRect(300, 200, 320, 200);
+    QTest::newRow("left border resizes") << QPoint(303, 280) << QPoint(253, 300) << QRect(250, 200, 310, 160);
+}
+
+// A layer surface cannot ask the compositor for a move or a resize: the panel follows the pointer by itself, is
+// shown at its new place and size, and saves them.
+void TestWayland::layerSurfaceFollowsThePointer()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    QFETCH(QRect, place);
+
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    QStringList steps{QStringLiteral("move %1 %2").arg(press.x()).arg(press.y()), QStringLiteral("press left")};
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = press + (release - press) * step / 5;
+        steps << QStringLiteral("move %1 %2").arg(at.x()).arg(at.y());
+    }
+    steps << QStringLiteral("release left");
+    pointTo(steps);
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(), place), 10000);
+
+    const QByteArray saved = quitAndReadConfig();
+    for (const QString &line : {QStringLiteral("x=%1").arg(place.x()), QStringLiteral("y=%1").arg(place.y()),
+                                QStringLiteral("w=%1").arg(place.width()),
+                                QStringLiteral("h=%1").arg(place.height())})
+        QVERIFY2(saved.contains(line.toLatin1() + '\n'), saved.constData());
+}
+
+// The menu of the right click, at the pointer, and gone after a left click on the desktop, as on every desktop.
+void TestWayland::menuOpensAtThePointerAndClosesOnAClickElsewhere()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    const QPoint at(330, 220);
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()) && !menuShownAt(screenshot(), at), 10000);
+    QCOMPARE(panel->state(), QProcess::Running);
+}
+
+// 置顶 chosen in the menu while the panel runs: from below the focused window to above it.
+void TestWayland::pinSwitchedFromTheMenu()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    writeConfig(storedPlace, false);
+    startStacker();
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QImage screen;
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screen = screenshot()), 15000);
+    QVERIFY(near(screen.pixel(500, 320), stackerRed));
+
+    const QPoint at(330, 220);
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+    const QPoint pin = at + pinEntry;
+    pointTo({QStringLiteral("move %1 %2").arg(pin.x()).arg(pin.y()), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screen = screenshot(), at) && panelShownAt(screen)
+                                 && !near(screen.pixel(500, 320), stackerRed),
+                             10000);
+    QVERIFY(quitAndReadConfig().contains("pin=true\n"));
+}
+
+void TestWayland::trayClickOpensTheMenuAtThePointer_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::newRow("right click") << QStringLiteral("ContextMenu");
+    QTest::newRow("left click") << QStringLiteral("Activate");
+}
+
+// swaybar shows the item but draws no menu: a click on the icon calls the item's ContextMenu (right) or Activate
+// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it.
+void TestWayland::trayClickOpensTheMenuAtThePointer()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    QFETCH(QString, method);
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
+    watcher = std::make_unique<QProcess>();
+    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
+    QVERIFY(watcher->waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+
+    const auto registered = [] {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
+        const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+        return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+    };
+    QStringList items;
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = registered()).isEmpty(), 10000);
+    const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+
+    // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
+    // on the panel.
+    const QPoint at(330, 220);
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click left")});
+    QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
+                                                        QStringLiteral("org.kde.StatusNotifierItem"), method);
+    click << at.x() << at.y();
+    QCOMPARE(QDBusConnection::sessionBus().call(click).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

@@ -41,21 +41,19 @@ else()
     message(STATUS "Layer shell: built against ${VELMORA_LAYER_SHELL_HEADERS}")
     set(VELMORA_LAYER_SHELL ON CACHE INTERNAL "The layer-shell plugin is built")
     enable_language(C)
-    set(_protocol ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wlr-layer-shell-unstable-v1.xml)
     set(_generated ${CMAKE_CURRENT_BINARY_DIR}/wayland)
     file(MAKE_DIRECTORY ${_generated})
-    add_custom_command(OUTPUT ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
-        COMMAND ${WAYLAND_SCANNER} client-header ${_protocol}
-            ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
-        DEPENDS ${_protocol} VERBATIM)
-    add_custom_command(OUTPUT ${_generated}/wlr-layer-shell-unstable-v1-protocol.c
-        COMMAND ${WAYLAND_SCANNER} private-code ${_protocol} ${_generated}/wlr-layer-shell-unstable-v1-protocol.c
-        DEPENDS ${_protocol} VERBATIM)
-    target_sources(velmora_platform PRIVATE
-        wayland/layershell.cpp wayland/layershell.h
-        ${_generated}/wlr-layer-shell-unstable-v1-client-protocol.h
-        ${_generated}/wlr-layer-shell-unstable-v1-protocol.c
-    )
+    target_sources(velmora_platform PRIVATE wayland/layershell.cpp wayland/layershell.h)
+    # The layer surface, and xdg-shell for its menus (popups of the layer surface).
+    foreach(_protocol wlr-layer-shell-unstable-v1 xdg-shell)
+        set(_xml ${CMAKE_CURRENT_SOURCE_DIR}/wayland/${_protocol}.xml)
+        add_custom_command(OUTPUT ${_generated}/${_protocol}-client-protocol.h ${_generated}/${_protocol}-protocol.c
+            COMMAND ${WAYLAND_SCANNER} client-header ${_xml} ${_generated}/${_protocol}-client-protocol.h
+            COMMAND ${WAYLAND_SCANNER} private-code ${_xml} ${_generated}/${_protocol}-protocol.c
+            DEPENDS ${_xml} VERBATIM)
+        target_sources(velmora_platform PRIVATE
+            ${_generated}/${_protocol}-client-protocol.h ${_generated}/${_protocol}-protocol.c)
+    endforeach()
     target_include_directories(velmora_platform SYSTEM PRIVATE ${VELMORA_LAYER_SHELL_HEADERS})
     target_include_directories(velmora_platform PRIVATE ${_generated})
     # QT_STATICPLUGIN: the plugin is registered with Qt from inside the program, not loaded from Qt's folder.

@@ -1,10 +1,12 @@
 #include "layershell.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
@@ -47,6 +49,7 @@ struct RegistryProbe
 {
     uint32_t name = 0;
     uint32_t version = 0;
+    uint32_t xdgName = 0;
     bool kwin = false;
 };
 
@@ -56,6 +59,8 @@ void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface,
     if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
         probe->name = name;
         probe->version = version;
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
+        probe->xdgName = name;
     } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
         probe->kwin = true; // KWin's own; other compositors offer some org_kde_kwin interfaces, not this one
     }
@@ -66,8 +71,10 @@ void forgetGlobal(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener registryListener = {noteGlobal, forgetGlobal};
 
 // The layer shell's global on a display, seen through a registry on a queue of our own, so that Qt's own queue
-// is neither dispatched nor disturbed by the round trip; bound into `bound` when that is given.
-RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = nullptr)
+// is neither dispatched nor disturbed by the round trip; bound into `bound` when that is given, with xdg-shell
+// (for menus) into `popupShell`.
+RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = nullptr,
+                             xdg_wm_base **popupShell = nullptr)
 {
     RegistryProbe probe;
     wl_event_queue *queue = wl_display_create_queue(display);
@@ -83,9 +90,24 @@ RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = 
         // Layer surfaces inherit the shell's queue: their events go to Qt's, dispatched with the window's own.
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(*bound), nullptr);
     }
+    if (popupShell && probe.xdgName) {
+        *popupShell = static_cast<xdg_wm_base *>(wl_registry_bind(registry, probe.xdgName, &xdg_wm_base_interface, 1));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(*popupShell), nullptr);
+        static const xdg_wm_base_listener listener = {
+            [](void *, xdg_wm_base *shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }};
+        xdg_wm_base_add_listener(*popupShell, &listener, nullptr);
+    }
     wl_registry_destroy(registry);
     wl_event_queue_destroy(queue);
     return probe;
+}
+
+// The Qt window behind a platform window, whose class the private headers Velmora fetches cannot complete: a
+// shell surface, which holds nothing else, reaches it.
+QWindow *qwindowOf(QWaylandWindow *window)
+{
+    QWaylandShellSurface reach(window);
+    return reach.platformWindow()->window();
 }
 
 } // namespace
@@ -109,6 +131,8 @@ QWaylandShellIntegration *LayerShellPlugin::create(const QString &key, const QSt
 
 LayerShellIntegration::~LayerShellIntegration()
 {
+    if (popupShell)
+        xdg_wm_base_destroy(popupShell);
     if (!shell)
         return;
     if (zwlr_layer_shell_v1_get_version(shell) >= ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION)
@@ -122,17 +146,43 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
     auto *display = static_cast<wl_display *>(nativeResource("wl_display"));
     if (!display)
         return false;
-    findLayerShell(display, &shell);
+    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
+    // since; KWin in the surface's current ones.
+    pointerFollowsSurface = findLayerShell(display, &shell, &popupShell).kwin;
     return shell != nullptr;
 }
 
 QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *window)
 {
-    return new LayerSurface(shell, window);
+    QWindow *own = qwindowOf(window);
+    if (own->type() == Qt::Popup && popupShell) {
+        if (LayerSurface *parent = popupParentFor(own))
+            return new LayerPopup(popupShell, parent, window);
+    }
+    auto *surface = new LayerSurface(shell, window, pointerFollowsSurface);
+    surfaces.removeAll(nullptr);
+    surfaces.append(surface);
+    return surface;
 }
 
-LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window)
+// The layer surface a menu opens from: its parent window's, else the shown one of the program's (a menu that the
+// tray opened belongs to no window).
+LayerSurface *LayerShellIntegration::popupParentFor(QWindow *menu) const
+{
+    LayerSurface *shown = nullptr;
+    for (LayerSurface *surface : surfaces) {
+        if (!surface || !surface->isExposed() || surface->onOverlay())
+            continue;
+        if (surface->qwindow() == menu->transientParent())
+            return surface;
+        shown = surface;
+    }
+    return shown;
+}
+
+LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window, bool pointerFollowsSurface)
     : QWaylandShellSurface(window)
+    , pointerFollowsSurface(pointerFollowsSurface)
 {
     QWindow *own = qwindow();
     const QRect place = own->geometry();
@@ -171,6 +221,11 @@ LayerSurface::~LayerSurface()
 QWindow *LayerSurface::qwindow()
 {
     return platformWindow()->window();
+}
+
+bool LayerSurface::onOverlay() const
+{
+    return layer == ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY;
 }
 
 void LayerSurface::handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
@@ -232,6 +287,7 @@ void LayerSurface::setWindowPosition(const QPoint &position)
 
 void LayerSurface::placeAt(const QPoint &position)
 {
+    shownAt = position;
     const QPoint margins = position - outputGeometry.topLeft();
     zwlr_layer_surface_v1_set_margin(surface, margins.y(), 0, 0, margins.x());
 }
@@ -261,7 +317,7 @@ bool LayerSurface::startPointerDrag(Qt::Edges edges)
         return false;
     dragging = true;
     dragEdges = edges;
-    dragStart = QCursor::pos(window->screen());
+    dragStart = QCursor::pos(window->screen()); // the window has not moved since the press
     dragStartGeometry = window->geometry();
     window->installEventFilter(this);
     return true;
@@ -287,7 +343,12 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
     }
 
     QWindow *window = qwindow();
-    const QPoint travel = (mouse->globalPosition() - dragStart).toPoint();
+    // Qt takes the window to be where it was last set and adds the pointer's place in the surface to that; the
+    // compositor shows it there only once the margins are committed, and sway goes on counting from the place
+    // the surface had at the press. The travel is taken from the surface's coordinates the compositor's way.
+    const QPointF pressedAt = dragStart - QPointF(dragStartGeometry.topLeft());
+    const QPoint travel = pointerFollowsSurface ? (QPointF(shownAt) + mouse->position() - dragStart).toPoint()
+                                                : (mouse->position() - pressedAt).toPoint();
     QRect rect = dragStartGeometry;
     if (!dragEdges) {
         rect.moveTopLeft(rect.topLeft() + travel);
@@ -311,4 +372,65 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
     if (rect != window->geometry())
         window->setGeometry(rect);
     return true;
+}
+
+LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow *window)
+    : QWaylandShellSurface(window)
+{
+    surface = xdg_wm_base_get_xdg_surface(shell, wlSurface());
+    static const xdg_surface_listener surfaceListener = {handleSurfaceConfigure};
+    xdg_surface_add_listener(surface, &surfaceListener, this);
+
+    // At the place Qt chose for the menu (beside the pointer, within the screen), as the parent shows it; the
+    // compositor slides or flips it back onto the output where that place would leave it.
+    const QRect place = platformWindow()->window()->geometry();
+    xdg_positioner *positioner = xdg_wm_base_create_positioner(shell);
+    xdg_positioner_set_size(positioner, qMax(1, place.width()), qMax(1, place.height()));
+    const QPoint offset = place.topLeft() - parent->place();
+    xdg_positioner_set_anchor_rect(positioner, offset.x(), offset.y(), 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    xdg_positioner_set_constraint_adjustment(positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X
+                                                             | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y
+                                                             | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X
+                                                             | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
+    popup = xdg_surface_get_popup(surface, nullptr, positioner);
+    xdg_positioner_destroy(positioner);
+    static const xdg_popup_listener popupListener = {handlePopupConfigure, handlePopupDone};
+    xdg_popup_add_listener(popup, &popupListener, this);
+    zwlr_layer_surface_v1_get_popup(parent->layerSurface(), popup);
+
+    // The grab takes the serial of the latest input Qt saw, the press that opened a menu on the panel; a program
+    // that has had no input yet has none, and its menu then closes by its own entries alone.
+    const auto serial = uint32_t(quintptr(nativeResource("serial")));
+    if (auto *seat = static_cast<wl_seat *>(nativeResource("wl_seat")); seat && serial)
+        xdg_popup_grab(popup, seat, serial);
+    // Qt commits the surface, still without a buffer, once the window is set up; the compositor answers that.
+}
+
+LayerPopup::~LayerPopup()
+{
+    if (popup)
+        xdg_popup_destroy(popup);
+    if (surface)
+        xdg_surface_destroy(surface);
+}
+
+void LayerPopup::handleSurfaceConfigure(void *data, xdg_surface *, uint32_t serial)
+{
+    auto *self = static_cast<LayerPopup *>(data);
+    xdg_surface_ack_configure(self->surface, serial);
+    self->configured = true;
+    self->applyConfigureWhenPossible();
+}
+
+// The compositor dismissed the menu (a click elsewhere): Qt closes it as it would after a click outside it.
+void LayerPopup::handlePopupDone(void *data, xdg_popup *)
+{
+    auto *self = static_cast<LayerPopup *>(data);
+    QPointer<QWindow> window = self->platformWindow()->window();
+    QMetaObject::invokeMethod(window, [window] {
+        if (window)
+            window->close();
+    }, Qt::QueuedConnection);
 }

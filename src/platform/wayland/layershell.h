@@ -4,9 +4,14 @@
 #include <QtWaylandClient/private/qwaylandshellintegrationplugin_p.h>
 #include <QtWaylandClient/private/qwaylandshellsurface_p.h>
 
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
+struct xdg_popup;
+struct xdg_surface;
+struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
 
@@ -15,14 +20,14 @@ inline constexpr char layerShellIntegrationName[] = "velmora-layer-shell";
 
 // Every window of the program becomes a layer surface on the output that holds its place, anchored to the
 // output's top-left corner with its place as the margins: the panel on the bottom layer, or on the top layer
-// while it stays on top; its menus on the overlay layer; any other window (a dialog) on the top layer with the
-// keyboard. A layer surface cannot ask the compositor for a move or a resize, so those follow the pointer here.
+// while it stays on top; a menu with no layer surface to open from on the overlay layer; any other window (a
+// dialog) on the top layer with the keyboard. A layer surface cannot ask the compositor for a move or a resize, so those follow the pointer here.
 class LayerSurface : public QtWaylandClient::QWaylandShellSurface
 {
     Q_OBJECT
 
 public:
-    LayerSurface(zwlr_layer_shell_v1 *shell, QtWaylandClient::QWaylandWindow *window);
+    LayerSurface(zwlr_layer_shell_v1 *shell, QtWaylandClient::QWaylandWindow *window, bool pointerFollowsSurface);
     ~LayerSurface() override;
 
     bool isExposed() const override { return configured; }
@@ -33,6 +38,11 @@ public:
     bool move(QtWaylandClient::QWaylandInputDevice *) override;
     bool resize(QtWaylandClient::QWaylandInputDevice *, Qt::Edges edges) override;
 
+    zwlr_layer_surface_v1 *layerSurface() const { return surface; }
+    QPoint place() const { return shownAt; }
+    bool onOverlay() const;
+    QWindow *qwindow();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -41,13 +51,14 @@ private:
                                 uint32_t height);
     static void handleClosed(void *data, zwlr_layer_surface_v1 *);
 
-    QWindow *qwindow();
     bool startPointerDrag(Qt::Edges edges);
     void placeAt(const QPoint &position);
     void commitState();
 
     zwlr_layer_surface_v1 *surface = nullptr;
     QRect outputGeometry; // the output the surface was created on, in Qt's global coordinates
+    const bool pointerFollowsSurface; // the compositor's coordinates for a held pointer, see eventFilter()
+    QPoint shownAt; // the place last given to the compositor as margins, in global coordinates
     uint32_t layer = 0;
     bool configured = false;
     QSize configuredSize;
@@ -59,6 +70,29 @@ private:
     QRect dragStartGeometry;
 };
 
+// A menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents, grabbed with
+// the input that opened it, so that the compositor closes it on a click anywhere else, as menus close elsewhere.
+class LayerPopup : public QtWaylandClient::QWaylandShellSurface
+{
+    Q_OBJECT
+
+public:
+    LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QtWaylandClient::QWaylandWindow *window);
+    ~LayerPopup() override;
+
+    bool isExposed() const override { return configured; }
+
+private:
+    static void handleSurfaceConfigure(void *data, xdg_surface *, uint32_t serial);
+    // Where the compositor put the menu after sliding or flipping it: the menu draws the same wherever it is.
+    static void handlePopupConfigure(void *, xdg_popup *, int32_t, int32_t, int32_t, int32_t) {}
+    static void handlePopupDone(void *data, xdg_popup *);
+
+    xdg_surface *surface = nullptr;
+    xdg_popup *popup = nullptr;
+    bool configured = false;
+};
+
 class LayerShellIntegration : public QtWaylandClient::QWaylandShellIntegration
 {
 public:
@@ -68,7 +102,12 @@ public:
     QtWaylandClient::QWaylandShellSurface *createShellSurface(QtWaylandClient::QWaylandWindow *window) override;
 
 private:
+    LayerSurface *popupParentFor(QWindow *menu) const;
+
     zwlr_layer_shell_v1 *shell = nullptr;
+    xdg_wm_base *popupShell = nullptr;
+    QList<QPointer<LayerSurface>> surfaces; // every one made, for the menus to find their parent
+    bool pointerFollowsSurface = false;
 };
 
 class LayerShellPlugin : public QtWaylandClient::QWaylandShellIntegrationPlugin

@@ -85,6 +85,8 @@ private:
     static QImage kwinScreenshot();
     static bool kwinPointer(const QStringList &steps);
     void startKwinPanel();
+    void startKwinCase(bool pin);
+    bool kwinClick(const QPoint &at, const QString &button = QStringLiteral("left"));
     void startKwinStacker();
     QRect kwinPanelMenu();
     bool kwinPanelAbove();
@@ -551,6 +553,21 @@ void TestWayland::startKwinPanel()
     QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().has_value(), 30000);
 }
 
+// The stored panel, 300,200 260x160, and the xterm over part of it.
+void TestWayland::startKwinCase(bool pin)
+{
+    writeConfig(QRect(300, 200, 260, 160), pin);
+    startKwinStacker();
+    if (!QTest::currentTestFailed())
+        startKwinPanel();
+}
+
+bool TestWayland::kwinClick(const QPoint &at, const QString &button)
+{
+    return kwinPointer({QStringLiteral("move"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), button});
+}
+
 // A red xterm at 400,250 that covers the panel's lower right part; clicked at its own lower right, it has the
 // focus.
 void TestWayland::startKwinStacker()
@@ -618,13 +635,11 @@ QRect TestWayland::kwinPanelMenu()
 // fourth of five rows (a separator before it), "退出" the last.
 void TestWayland::kwinMenuChoice(const QPoint &at, double rowFraction)
 {
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(at.x()), QString::number(at.y()),
-                         QStringLiteral("click"), QStringLiteral("right")}));
+    QVERIFY(kwinClick(at, QStringLiteral("right")));
     QRect menu;
     QTRY_VERIFY_WITH_TIMEOUT((menu = kwinPanelMenu()).isValid(), 10000);
     const QPoint entry(menu.x() + menu.width() / 3, menu.y() + int(menu.height() * rowFraction));
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(entry.x()), QString::number(entry.y()),
-                         QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(entry));
 }
 
 void TestWayland::kwinPlaceAndStacking_data()
@@ -645,20 +660,14 @@ void TestWayland::kwinPlaceAndStacking()
     if (!isKwinSession())
         QSKIP("KWin's own cases");
     QFETCH(bool, pin);
-    writeConfig(QRect(300, 200, 260, 160), pin);
-    startKwinStacker();
-    if (QTest::currentTestFailed())
-        return;
-    startKwinPanel();
+    startKwinCase(pin);
     if (QTest::currentTestFailed())
         return;
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
-                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(stackerOnlyPoint));
     QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pin, 10000);
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
-                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(panelOnlyPoint));
     QTest::qWait(500);
     QCOMPARE(kwinPanelAbove(), pin);
     const QImage screen = kwinScreenshot();
@@ -676,18 +685,12 @@ void TestWayland::kwinClickKeepsFocus()
 {
     if (!isKwinSession())
         QSKIP("KWin's own cases");
-    writeConfig(QRect(300, 200, 260, 160), false);
-    startKwinStacker();
+    startKwinCase(false);
     if (QTest::currentTestFailed())
         return;
-    startKwinPanel();
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
-                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(stackerOnlyPoint));
     QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
-                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(panelOnlyPoint));
     QTest::qWait(500);
     // Why the panel stays an X11 client on KWin (windowsystemunix.cpp).
     QEXPECT_FAIL("layer surface", "KWin 5.27 makes a clicked layer surface the active window", Abort);
@@ -705,20 +708,14 @@ void TestWayland::kwinPinAtRunTime()
 {
     if (!isKwinSession())
         QSKIP("KWin's own cases");
-    writeConfig(QRect(300, 200, 260, 160), false);
-    startKwinStacker();
-    if (QTest::currentTestFailed())
-        return;
-    startKwinPanel();
+    startKwinCase(false);
     if (QTest::currentTestFailed())
         return;
     for (const bool pinned : {true, false}) {
         kwinMenuChoice(panelOnlyPoint, 0.65);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
-                             QString::number(stackerOnlyPoint.y()), QStringLiteral("click"),
-                             QStringLiteral("left")}));
+        QVERIFY(kwinClick(stackerOnlyPoint));
         QTRY_COMPARE_WITH_TIMEOUT(kwinPanelAbove(), pinned, 10000);
         QCOMPARE(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160));
     }
@@ -781,22 +778,16 @@ void TestWayland::kwinMenuOpensAndCloses()
 {
     if (!isKwinSession())
         QSKIP("KWin's own cases");
-    writeConfig(QRect(300, 200, 260, 160), false);
-    startKwinStacker();
-    if (QTest::currentTestFailed())
-        return;
-    startKwinPanel();
+    startKwinCase(false);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(kwinPanelMenu().isNull());
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(panelOnlyPoint.x()),
-                         QString::number(panelOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("right")}));
+    QVERIFY(kwinClick(panelOnlyPoint, QStringLiteral("right")));
     QRect menu;
     QTRY_VERIFY_WITH_TIMEOUT((menu = kwinPanelMenu()).isValid(), 10000);
     QCOMPARE(menu.topLeft(), panelOnlyPoint);
 
-    QVERIFY(kwinPointer({QStringLiteral("move"), QString::number(stackerOnlyPoint.x()),
-                         QString::number(stackerOnlyPoint.y()), QStringLiteral("click"), QStringLiteral("left")}));
+    QVERIFY(kwinClick(stackerOnlyPoint));
     QTRY_VERIFY_WITH_TIMEOUT(kwinPanelMenu().isNull(), 10000);
     QCOMPARE(panel->state(), QProcess::Running);
 }

@@ -1,4 +1,5 @@
 #include "httpfixture.h"
+#include "tray/statusnotifierwatcher.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -42,15 +43,13 @@ private:
 
     void configure(const QByteArray &schedule);
     void startPanel();
-    void startWatcher();
     void findItem();
     QString toolTipTitle() const;
     QStringList panelWindows() const;
     static void stop(QProcess &process);
     static QByteArray run(const QString &program, const QStringList &arguments);
-    static QVariant property(const QString &service, const QString &path, const QString &interface,
-                             const QString &name);
     static MenuItem readMenuItem(const QDBusArgument &argument);
+    QString menuPath() const;
     MenuItem menuLayout() const;
     bool panelPinned() const;
 
@@ -126,27 +125,11 @@ void TestDBusTray::startPanel()
     QVERIFY(panel->waitForStarted());
 }
 
-void TestDBusTray::startWatcher()
-{
-    watcher = std::make_unique<QProcess>();
-    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
-    QVERIFY(watcher->waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
-}
-
 // The panel's item, once it has registered with the watcher as "<bus name>/<object path>".
 void TestDBusTray::findItem()
 {
     QStringList items;
-    QTRY_VERIFY_WITH_TIMEOUT(!(items = property(QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                QStringLiteral("/StatusNotifierWatcher"),
-                                                QStringLiteral("org.kde.StatusNotifierWatcher"),
-                                                QStringLiteral("RegisteredStatusNotifierItems"))
-                                           .toStringList())
-                                  .isEmpty(),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     QCOMPARE(items.size(), 1);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
     itemService = items.first().left(slash);
@@ -156,7 +139,7 @@ void TestDBusTray::findItem()
 // The item's ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
 QString TestDBusTray::toolTipTitle() const
 {
-    const QDBusArgument toolTip = property(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+    const QDBusArgument toolTip = dbusProperty(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
                                            QStringLiteral("ToolTip"))
                                       .value<QDBusArgument>();
     QString iconName, title, text;
@@ -204,18 +187,6 @@ QByteArray TestDBusTray::run(const QString &program, const QStringList &argument
     return process.readAllStandardOutput();
 }
 
-QVariant TestDBusTray::property(const QString &service, const QString &path, const QString &interface,
-                                const QString &name)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << interface << name;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return reply.arguments().first().value<QDBusVariant>().variant();
-}
-
 // One node of a DBusMenu layout, (ia{sv}av), with its children.
 TestDBusTray::MenuItem TestDBusTray::readMenuItem(const QDBusArgument &argument)
 {
@@ -233,13 +204,17 @@ TestDBusTray::MenuItem TestDBusTray::readMenuItem(const QDBusArgument &argument)
     return item;
 }
 
+// The object path of the item's DBusMenu.
+QString TestDBusTray::menuPath() const
+{
+    return dbusProperty(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"))
+        .value<QDBusObjectPath>()
+        .path();
+}
+
 TestDBusTray::MenuItem TestDBusTray::menuLayout() const
 {
-    const QString menuPath = property(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
-                                      QStringLiteral("Menu"))
-                                 .value<QDBusObjectPath>()
-                                 .path();
-    QDBusMessage getLayout = QDBusMessage::createMethodCall(itemService, menuPath,
+    QDBusMessage getLayout = QDBusMessage::createMethodCall(itemService, menuPath(),
                                                             QStringLiteral("com.canonical.dbusmenu"),
                                                             QStringLiteral("GetLayout"));
     getLayout << 0 << -1 << QStringList();
@@ -272,13 +247,13 @@ void TestDBusTray::withoutATrayTheRightClickMenuIsNamed()
 
 void TestDBusTray::itemMenuAndToolTipOverDBus()
 {
-    startWatcher();
+    startStatusNotifierWatcher(watcher);
     startPanel();
     findItem();
 
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
     for (const QString &name : {QStringLiteral("Id"), QStringLiteral("Title")})
-        QCOMPARE(property(itemService, itemPath, itemInterface, name).toString(), QStringLiteral("velmora"));
+        QCOMPARE(dbusProperty(itemService, itemPath, itemInterface, name).toString(), QStringLiteral("velmora"));
 
     QTRY_VERIFY_WITH_TIMEOUT(toolTipTitle().startsWith(QStringLiteral("期末考试\n")), 10000);
     QVERIFY2(toolTipTitle().section(QLatin1Char('\n'), 1).contains(QLatin1Char(':')), qPrintable(toolTipTitle()));
@@ -302,12 +277,8 @@ void TestDBusTray::itemMenuAndToolTipOverDBus()
     // A host's click on 置顶 pins the panel, and the menu shows it checked.
     const int pinId = root.children[3].id;
     QVERIFY(!panelPinned());
-    QDBusMessage click = QDBusMessage::createMethodCall(itemService, property(itemService, itemPath, itemInterface,
-                                                                              QStringLiteral("Menu"))
-                                                                         .value<QDBusObjectPath>()
-                                                                         .path(),
-                                                        QStringLiteral("com.canonical.dbusmenu"),
-                                                        QStringLiteral("Event"));
+    QDBusMessage click = QDBusMessage::createMethodCall(itemService, menuPath(),
+                                                        QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
     click << pinId << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
     QCOMPARE(QDBusConnection::sessionBus().call(click, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
     QTRY_VERIFY_WITH_TIMEOUT(panelPinned(), 10000);
@@ -330,7 +301,7 @@ void TestDBusTray::idlePanelHidesOnlyWhereATrayBringsItBack()
     QFETCH(bool, tray);
     configure("[]");
     if (tray)
-        startWatcher();
+        startStatusNotifierWatcher(watcher);
     startPanel();
     QTRY_COMPARE_WITH_TIMEOUT(server->requestCount(), 1, 10000);
 

@@ -1,9 +1,10 @@
+#include "tray/statusnotifierwatcher.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -894,28 +895,17 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
         QSKIP("the compositor offers no layer shell");
     QFETCH(QString, method);
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
-    watcher = std::make_unique<QProcess>();
-    watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watcher->start(QStringLiteral(WATCHER_SCRIPT), {});
-    QVERIFY(watcher->waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += watcher->readAllStandardOutput()).contains("ready"), 10000);
+    startStatusNotifierWatcher(watcher);
+    if (QTest::currentTestFailed())
+        return;
 
     writeConfig(storedPlace, false);
     startPanel(QProcessEnvironment::systemEnvironment());
     startPointer();
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
-    const auto registered = [] {
-        QDBusMessage get = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("RegisteredStatusNotifierItems");
-        const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
-        return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
-    };
     QStringList items;
-    QTRY_VERIFY_WITH_TIMEOUT(!(items = registered()).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
 
     // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click

@@ -17,9 +17,8 @@ void Widget::contextMenuEvent(QContextMenuEvent *event)
 }
 
 // A tray that draws no menu of its own (swaybar) asks the item to show it, with a click on the icon, which Qt
-// reports as an activation; the menu then opens at the pointer. Only on Wayland: there Qt's tray is the D-Bus
-// item alone, and the trays that draw its menu (KDE's, Xfce's) call no such method, while X11's XEmbed tray opens
-// the menu itself and reports the click as well.
+// reports as an activation; the menu then opens at the pointer. Only on Wayland, where Qt's tray is the D-Bus item
+// alone: X11's XEmbed tray opens the menu itself and reports the click as well, which would open it twice.
 void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

@@ -13,7 +13,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves, and drops whoever is connecting at that
+# moment; here the readiness checks' clients come and go while the desktop's own parts connect.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break

@@ -67,7 +67,9 @@ await() {
     done
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves, and drops whoever is connecting at that
+# moment; here the readiness checks' clients come and go while the desktop's own parts connect.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 pids=$!
 names=Xvfb
 await "the X display" test -s "$work/display"

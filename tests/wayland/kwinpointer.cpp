@@ -1,16 +1,16 @@
-// Moves KWin's pointer and presses its buttons through KWin's fake-input interface, the way a person would:
-//   kwinpointer move X Y | press left|right | release left|right | click left|right ...
-// X and Y are global coordinates; a move glides there in small steps, so that a drag in progress sees the way.
-// Exits 1 when the compositor offers no fake input (KWin hides it from clients it has not authorised).
+// A pointer for KWin's headless session, through KWin's fake-input interface. Like the wlroots pointer, it reads
+// one step a line from standard input and answers "ok" once KWin has handled it (and a moment later, for the
+// client under the pointer), so that the device stays for the whole conversation:
+//   move X Y | press left|right | release left|right | click left|right
+// X and Y are global coordinates. Exits 1 when the compositor offers no fake input (KWin hides it from clients it
+// has not authorised).
 #include "kde-fake-input-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 namespace {
@@ -18,15 +18,10 @@ namespace {
 constexpr uint32_t leftButton = 0x110; // BTN_LEFT and BTN_RIGHT of linux/input-event-codes.h
 constexpr uint32_t rightButton = 0x111;
 
-struct Globals
-{
-    org_kde_kwin_fake_input *input = nullptr;
-};
-
 void noteGlobal(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
 {
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 3) {
-        static_cast<Globals *>(data)->input = static_cast<org_kde_kwin_fake_input *>(
+        *static_cast<org_kde_kwin_fake_input **>(data) = static_cast<org_kde_kwin_fake_input *>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 3));
     }
 }
@@ -35,7 +30,6 @@ void forgetGlobal(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {noteGlobal, forgetGlobal};
 
-// Each step reaches the compositor, and the program under the pointer has time to answer, before the next.
 void settle(wl_display *display)
 {
     wl_display_roundtrip(display);
@@ -53,70 +47,70 @@ bool buttonNamed(const char *name, uint32_t *button)
     return true;
 }
 
-int usage()
+// One step; false when the line is not one.
+bool perform(wl_display *display, org_kde_kwin_fake_input *input, const char *line)
 {
-    std::fprintf(stderr, "usage: kwinpointer move X Y | press BUTTON | release BUTTON | click BUTTON ...\n");
-    return 2;
+    double x = 0;
+    double y = 0;
+    char verb[16];
+    char name[16];
+    uint32_t button = 0;
+    if (std::sscanf(line, "move %lf %lf", &x, &y) == 2) {
+        org_kde_kwin_fake_input_pointer_motion_absolute(input, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    } else if (std::sscanf(line, "%15s %15s", verb, name) == 2 && buttonNamed(name, &button)) {
+        const bool press = std::strcmp(verb, "press") == 0 || std::strcmp(verb, "click") == 0;
+        const bool release = std::strcmp(verb, "release") == 0 || std::strcmp(verb, "click") == 0;
+        if (!press && !release)
+            return false;
+        if (press)
+            org_kde_kwin_fake_input_button(input, button, 1);
+        if (press && release)
+            settle(display);
+        if (release)
+            org_kde_kwin_fake_input_button(input, button, 0);
+    } else {
+        return false;
+    }
+    settle(display);
+    return true;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "kwinpointer: no Wayland display\n");
         return 1;
     }
-    Globals globals;
+    org_kde_kwin_fake_input *input = nullptr;
     wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, &globals);
+    wl_registry_add_listener(registry, &registryListener, &input);
     wl_display_roundtrip(display);
-    if (!globals.input) {
+    if (!input) {
         std::fprintf(stderr, "kwinpointer: the compositor offers no fake input (version 3) to this client\n");
         return 1;
     }
-    org_kde_kwin_fake_input_authenticate(globals.input, "Velmora tests", "drives the pointer in a test session");
+    org_kde_kwin_fake_input_authenticate(input, "Velmora tests", "drives the pointer in a test session");
+    wl_display_roundtrip(display);
+    std::puts("ready");
+    std::fflush(stdout);
 
-    double x = 0;
-    double y = 0;
-    bool placed = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string step = argv[i];
-        if (step == "move" && i + 2 < argc) {
-            const double toX = std::atof(argv[++i]);
-            const double toY = std::atof(argv[++i]);
-            const int steps = placed ? 10 : 1;
-            for (int s = 1; s <= steps; ++s) {
-                org_kde_kwin_fake_input_pointer_motion_absolute(globals.input,
-                                                                wl_fixed_from_double(x + (toX - x) * s / steps),
-                                                                wl_fixed_from_double(y + (toY - y) * s / steps));
-                settle(display);
-            }
-            x = toX;
-            y = toY;
-            placed = true;
-            continue;
+    char line[128];
+    int status = 0;
+    while (std::fgets(line, sizeof line, stdin)) {
+        if (!perform(display, input, line)) {
+            std::fprintf(stderr, "kwinpointer: not a step: %s", line);
+            status = 2;
+            break;
         }
-        uint32_t button = 0;
-        if (i + 1 >= argc || !buttonNamed(argv[i + 1], &button))
-            return usage();
-        ++i;
-        if (step == "press" || step == "click") {
-            org_kde_kwin_fake_input_button(globals.input, button, 1);
-            settle(display);
-        }
-        if (step == "press") // a held button starts a move or resize: the window system takes it over first
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (step == "release" || step == "click") {
-            org_kde_kwin_fake_input_button(globals.input, button, 0);
-            settle(display);
-        } else if (step != "press") {
-            return usage();
-        }
+        std::puts("ok");
+        std::fflush(stdout);
     }
-    org_kde_kwin_fake_input_destroy(globals.input);
+
+    org_kde_kwin_fake_input_destroy(input);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return 0;
+    return status;
 }

@@ -77,6 +77,7 @@ private:
         QRect geometry;
         int stacking = -1; // place in KWin's stacking order, bottom first
         bool active = false;
+        bool interactive = false; // in a move or resize that KWin carries out
     };
     static bool isKwinSession();
     static void addKwinPaths();
@@ -84,10 +85,10 @@ private:
     std::optional<KwinWindow> kwinPanel();
     std::optional<KwinWindow> kwinStacker();
     static QImage kwinScreenshot();
-    static bool kwinPointer(const QStringList &steps);
     void startKwinPanel();
     void startKwinCase(bool pin);
     bool kwinClick(const QPoint &at, const QString &button = QStringLiteral("left"));
+    void kwinDrag(const QPoint &from, const QPoint &to, const QRect &place);
     void startKwinStacker();
     QRect kwinPanelMenu();
     bool kwinPanelAbove();
@@ -97,7 +98,7 @@ private:
     std::unique_ptr<QTemporaryDir> directory;
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> stacker; // an ordinary window that overlaps the panel
-    std::unique_ptr<QProcess> pointer; // the seat's pointer, on sway
+    std::unique_ptr<QProcess> pointer; // the seat's pointer: sway's and KWin's headless seats have none
     std::unique_ptr<QProcess> watcher; // a tray's StatusNotifierWatcher
 };
 
@@ -275,18 +276,26 @@ void TestWayland::startStacker()
                              15000);
 }
 
+// The compositor's own pointer client: the wlroots virtual pointer, or KWin's fake input.
 void TestWayland::startPointer()
 {
+    QString program;
 #ifdef POINTER_BINARY
+    if (!isKwinSession())
+        program = QStringLiteral(POINTER_BINARY);
+#endif
+#ifdef KWIN_POINTER
+    if (isKwinSession())
+        program = QStringLiteral(KWIN_POINTER);
+#endif
+    if (program.isEmpty())
+        QSKIP("built without a pointer for this compositor");
     pointer = std::make_unique<QProcess>();
     pointer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    pointer->start(QStringLiteral(POINTER_BINARY), {});
+    pointer->start(program, {});
     QVERIFY(pointer->waitForStarted());
     QVERIFY(pointer->waitForReadyRead(10000));
     QCOMPARE(pointer->readLine(), QByteArray("ready\n"));
-#else
-    QSKIP("built without the virtual pointer");
-#endif
 }
 
 // Each step ("move X Y", "press left", "click right", ...) once the compositor has passed the last one on.
@@ -320,6 +329,17 @@ QImage TestWayland::screenshot() const
 }
 
 namespace {
+
+// The moves of a drag after its press, in five steps: the panel, or the compositor, sees the way.
+QStringList glideTo(const QPoint &from, const QPoint &to)
+{
+    QStringList steps;
+    for (int step = 1; step <= 5; ++step) {
+        const QPoint at = from + (to - from) * step / 5;
+        steps << QStringLiteral("move %1 %2").arg(at.x()).arg(at.y());
+    }
+    return steps;
+}
 
 bool near(QRgb pixel, QRgb expected)
 {
@@ -434,8 +454,8 @@ QList<TestWayland::KwinWindow> TestWayland::kwinWindows()
     script.write(QStringLiteral(R"(var windows = workspace.clientList();
 for (var i = 0; i < windows.length; ++i) {
     var w = windows[i], g = w.frameGeometry;
-    print("velmora-window %1 " + w.pid + " " + w.stackingOrder + " " + w.active + " " + g.x + " " + g.y + " "
-          + g.width + " " + g.height);
+    print("velmora-window %1 " + w.pid + " " + w.stackingOrder + " " + w.active + " " + (w.move || w.resize) + " "
+          + g.x + " " + g.y + " " + g.width + " " + g.height);
 }
 print("velmora-end %1");
 )")
@@ -465,8 +485,8 @@ print("velmora-end %1");
         pending += log.readAll();
     }
     scripting.call(QStringLiteral("unloadScript"), name);
-    const QRegularExpression line(QStringLiteral("velmora-window %1 (\\d+) (-?\\d+) (true|false) (-?\\d+) (-?\\d+) "
-                                                 "(\\d+) (\\d+)")
+    const QRegularExpression line(QStringLiteral("velmora-window %1 (\\d+) (-?\\d+) (true|false) (true|false) "
+                                                 "(-?\\d+) (-?\\d+) (\\d+) (\\d+)")
                                       .arg(query));
     for (auto match = line.globalMatch(QString::fromUtf8(pending)); match.hasNext();) {
         const QRegularExpressionMatch found = match.next();
@@ -474,8 +494,9 @@ print("velmora-end %1");
         window.pid = found.captured(1).toLongLong();
         window.stacking = found.captured(2).toInt();
         window.active = found.captured(3) == QLatin1String("true");
-        window.geometry = QRect(found.captured(4).toInt(), found.captured(5).toInt(), found.captured(6).toInt(),
-                                found.captured(7).toInt());
+        window.interactive = found.captured(4) == QLatin1String("true");
+        window.geometry = QRect(found.captured(5).toInt(), found.captured(6).toInt(), found.captured(7).toInt(),
+                                found.captured(8).toInt());
         windows << window;
     }
     return windows;
@@ -529,19 +550,6 @@ QImage TestWayland::kwinScreenshot()
         .copy();
 }
 
-bool TestWayland::kwinPointer(const QStringList &steps)
-{
-#ifndef KWIN_POINTER
-    Q_UNUSED(steps);
-    return false; // not built: the KWin session is not run either
-#else
-    QProcess pointer;
-    pointer.setProcessChannelMode(QProcess::ForwardedChannels);
-    pointer.start(QStringLiteral(KWIN_POINTER), steps);
-    return pointer.waitForFinished(20000) && pointer.exitStatus() == QProcess::NormalExit && pointer.exitCode() == 0;
-#endif
-}
-
 void TestWayland::startKwinPanel()
 {
     QFETCH(QString, platform);
@@ -552,6 +560,8 @@ void TestWayland::startKwinPanel()
     QVERIFY(panel->waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(loadedPlatformPlugin(), platform, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().has_value(), 30000);
+    if (!pointer)
+        startPointer();
 }
 
 // The stored panel, 300,200 260x160, and the xterm over part of it.
@@ -565,8 +575,22 @@ void TestWayland::startKwinCase(bool pin)
 
 bool TestWayland::kwinClick(const QPoint &at, const QString &button)
 {
-    return kwinPointer({QStringLiteral("move"), QString::number(at.x()), QString::number(at.y()),
-                        QStringLiteral("click"), button});
+    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click ") + button});
+    return !QTest::currentTestFailed();
+}
+
+// A drag with the left button that takes the panel to `place`, at a hand's pace rather than a machine's. On
+// XWayland KWin carries the move or resize out: it takes it over from the panel's press, from the last pointer
+// place the panel's Qt had read by then, so the pointer goes on once KWin has begun; and it follows the pointer
+// only as fast as the panel answers each new size, so the button is released once the panel has arrived.
+void TestWayland::kwinDrag(const QPoint &from, const QPoint &to, const QRect &place)
+{
+    pointTo({QStringLiteral("move %1 %2").arg(from.x()).arg(from.y()), QStringLiteral("press left")});
+    if (loadedPlatformPlugin() == QLatin1String("xcb"))
+        QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).interactive, 10000);
+    pointTo(glideTo(from, to));
+    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, place, 10000);
+    pointTo({QStringLiteral("release left")});
 }
 
 // A red xterm at 400,250 that covers the panel's lower right part; clicked at its own lower right, it has the
@@ -739,16 +763,14 @@ void TestWayland::kwinMoveResizeQuitRestore()
         return;
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(300, 200, 260, 160), 10000);
 
-    QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("430"), QStringLiteral("280"),
-                         QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
-                         QStringLiteral("480"), QStringLiteral("320"), QStringLiteral("release"),
-                         QStringLiteral("left")}));
+    kwinDrag(QPoint(430, 280), QPoint(480, 320), QRect(350, 240, 260, 160));
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(350, 240, 260, 160), 10000);
     // 5 pixels inside the corner, in both bands; dragged 20 up and left.
-    QVERIFY(kwinPointer({QStringLiteral("move"), QStringLiteral("355"), QStringLiteral("245"),
-                         QStringLiteral("press"), QStringLiteral("left"), QStringLiteral("move"),
-                         QStringLiteral("335"), QStringLiteral("225"), QStringLiteral("release"),
-                         QStringLiteral("left")}));
+    kwinDrag(QPoint(355, 245), QPoint(335, 225), QRect(330, 220, 280, 180));
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, QRect(330, 220, 280, 180), 10000);
 
     kwinMenuChoice(QPoint(450, 300), 0.88);
@@ -821,13 +843,8 @@ void TestWayland::layerSurfaceFollowsThePointer()
     startPointer();
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
-    QStringList steps{QStringLiteral("move %1 %2").arg(press.x()).arg(press.y()), QStringLiteral("press left")};
-    for (int step = 1; step <= 5; ++step) {
-        const QPoint at = press + (release - press) * step / 5;
-        steps << QStringLiteral("move %1 %2").arg(at.x()).arg(at.y());
-    }
-    steps << QStringLiteral("release left");
-    pointTo(steps);
+    pointTo(QStringList{QStringLiteral("move %1 %2").arg(press.x()).arg(press.y()), QStringLiteral("press left")}
+            + glideTo(press, release) << QStringLiteral("release left"));
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(), place), 10000);
 
     const QByteArray saved = quitAndReadConfig();

@@ -82,11 +82,17 @@ void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar, co
                          }
                          if (finishAttempt(widget, attempt, conversion->takeSchedule(),
                                            result == CalendarConversion::Converted))
-                             widget->subscription->follow(calendarFetchUrl(QUrl(widget->scheduleUrl)),
+                             widget->subscription->follow(widget->fetchUrl(),
                                                           declaredSeconds, validators);
                      },
                      Qt::SingleShotConnection);
     conversion->start(calendar);
+}
+
+// The address as it is fetched: a calendar's webcal:// over https.
+QUrl Widget::fetchUrl() const
+{
+    return calendarFetchUrl(QUrl(scheduleUrl));
 }
 
 void loadSchedule(Widget *widget, int attempt)
@@ -114,7 +120,7 @@ void loadSchedule(Widget *widget, int attempt)
         };
         QObject::connect(download, &ScheduleDownload::finished, download, onDownloadFinished,
                          Qt::SingleShotConnection);
-        download->start(calendarFetchUrl(QUrl(widget->scheduleUrl))); // webcal:// is fetched over https
+        download->start(widget->fetchUrl());
         return;
     }
 

@@ -3,7 +3,6 @@
 #include "schedule/calendarconversion.h"
 #include "schedule/calendarsubscription.h"
 #include "nonblockinglabel.h"
-#include "schedule/calendardocument.h"
 #include "schedule/schedulefilewatcher.h"
 #include "schedule/scheduledownload.h"
 
@@ -74,7 +73,7 @@ Widget::Widget(QWidget *parent)
     connect(subscription, &CalendarSubscription::converted, this,
             [this](const QByteArray &converted, qint64 declaredSeconds, const HttpValidators &validators) {
                 if (acceptRefreshedSchedule(this, converted))
-                    subscription->follow(calendarFetchUrl(QUrl(scheduleUrl)), declaredSeconds, validators);
+                    subscription->follow(fetchUrl(), declaredSeconds, validators);
             });
 
     // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once. A

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QWidget>
 
 class CalendarConversion;
@@ -52,6 +53,7 @@ private:
     void showTitle();
     void showLinesInTray();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+    QUrl fetchUrl() const;
 
     QFont titleFont;
     QFont countdownFont;

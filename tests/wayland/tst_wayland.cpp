@@ -330,13 +330,19 @@ QImage TestWayland::screenshot() const
 
 namespace {
 
+// The pointer's step to a place.
+QString moveStep(const QPoint &to)
+{
+    return QStringLiteral("move %1 %2").arg(to.x()).arg(to.y());
+}
+
 // The moves of a drag after its press, in five steps: the panel, or the compositor, sees the way.
 QStringList glideTo(const QPoint &from, const QPoint &to)
 {
     QStringList steps;
     for (int step = 1; step <= 5; ++step) {
         const QPoint at = from + (to - from) * step / 5;
-        steps << QStringLiteral("move %1 %2").arg(at.x()).arg(at.y());
+        steps << moveStep(at);
     }
     return steps;
 }
@@ -575,7 +581,7 @@ void TestWayland::startKwinCase(bool pin)
 
 bool TestWayland::kwinClick(const QPoint &at, const QString &button)
 {
-    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click ") + button});
+    pointTo({moveStep(at), QStringLiteral("click ") + button});
     return !QTest::currentTestFailed();
 }
 
@@ -585,7 +591,7 @@ bool TestWayland::kwinClick(const QPoint &at, const QString &button)
 // only as fast as the panel answers each new size, so the button is released once the panel has arrived.
 void TestWayland::kwinDrag(const QPoint &from, const QPoint &to, const QRect &place)
 {
-    pointTo({QStringLiteral("move %1 %2").arg(from.x()).arg(from.y()), QStringLiteral("press left")});
+    pointTo({moveStep(from), QStringLiteral("press left")});
     if (loadedPlatformPlugin() == QLatin1String("xcb"))
         QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).interactive, 10000);
     pointTo(glideTo(from, to));
@@ -843,8 +849,8 @@ void TestWayland::layerSurfaceFollowsThePointer()
     startPointer();
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
-    pointTo(QStringList{QStringLiteral("move %1 %2").arg(press.x()).arg(press.y()), QStringLiteral("press left")}
-            + glideTo(press, release) << QStringLiteral("release left"));
+    pointTo(QStringList{moveStep(press), QStringLiteral("press left")} + glideTo(press, release)
+            << QStringLiteral("release left"));
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(), place), 10000);
 
     const QByteArray saved = quitAndReadConfig();
@@ -865,7 +871,7 @@ void TestWayland::menuOpensAtThePointerAndClosesOnAClickElsewhere()
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
     const QPoint at(330, 220);
-    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click right")});
+    pointTo({moveStep(at), QStringLiteral("click right")});
     QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
 
     pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
@@ -887,10 +893,10 @@ void TestWayland::pinSwitchedFromTheMenu()
     QVERIFY(near(screen.pixel(500, 320), stackerRed));
 
     const QPoint at(330, 220);
-    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click right")});
+    pointTo({moveStep(at), QStringLiteral("click right")});
     QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
     const QPoint pin = at + pinEntry;
-    pointTo({QStringLiteral("move %1 %2").arg(pin.x()).arg(pin.y()), QStringLiteral("click left")});
+    pointTo({moveStep(pin), QStringLiteral("click left")});
     QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screen = screenshot(), at) && panelShownAt(screen)
                                  && !near(screen.pixel(500, 320), stackerRed),
                              10000);
@@ -928,7 +934,7 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
     // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
     // on the panel.
     const QPoint at(330, 220);
-    pointTo({QStringLiteral("move %1 %2").arg(at.x()).arg(at.y()), QStringLiteral("click left")});
+    pointTo({moveStep(at), QStringLiteral("click left")});
     QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
                                                         QStringLiteral("org.kde.StatusNotifierItem"), method);
     click << at.x() << at.y();

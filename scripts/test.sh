@@ -12,4 +12,9 @@ status=0
 scripts/package-windows.sh || status=1
 ctest --test-dir build --output-on-failure --timeout 600 -j2 || status=1
 ctest --test-dir build-win64 --output-on-failure --timeout 600 -j2 || status=1
+if [ $status -ne 0 ]; then
+    # The GUI suites keep what a failed row saw (screenshots, the panel's output, the window lists).
+    echo "test: screenshots and logs of the GUI suites are kept in:"
+    find "$PWD/build" "$PWD/build-win64" -type d -name artifacts -prune 2>/dev/null | sed 's/^/  /'
+fi
 exit $status

@@ -5,7 +5,8 @@
 # Mutter wants a session bus: run this under dbus-run-session. sway refuses to run as root: it runs as nobody,
 # and the command (as root) reaches its socket all the same; it offers the layer shell, and this session has no
 # XWayland (DISPLAY stays unset). SWAYSOCK names its IPC socket for swaymsg. KWin offers the layer shell and
-# XWayland; KWIN_LOG names its log, where the suite's KWin scripts print what they find.
+# XWayland; KWIN_LOG names its log, where the suite's KWin scripts print what they find. SESSION_LOG names the
+# compositor's log, which the suite keeps when a row fails.
 set -eu
 
 compositor=$1
@@ -25,6 +26,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket=velmora-wayland
 export WAYLAND_COMPOSITOR="$compositor" # for the suite: what it may expect of the window manager
+export SESSION_LOG="$work/log"
 
 case "$compositor" in
 mutter)

@@ -70,6 +70,7 @@ private:
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
     QStringList xWindowsOfThePanel() const;
+    void saveWhatWasSeen();
 
     struct KwinWindow
     {
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> stacker; // an ordinary window that overlaps the panel
     std::unique_ptr<QProcess> pointer; // the seat's pointer: sway's and KWin's headless seats have none
+    QStringList heldButtons; // pressed and not yet released by the pointer
     std::unique_ptr<QProcess> watcher; // a tray's StatusNotifierWatcher
 };
 
@@ -108,11 +110,18 @@ void TestWayland::init()
     QVERIFY(directory->isValid());
     panel = std::make_unique<QProcess>();
     panel->setWorkingDirectory(directory->path());
-    panel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel->setStandardErrorFile(directory->filePath(QStringLiteral("panel.log")));
 }
 
 void TestWayland::cleanup()
 {
+    if (QTest::currentTestFailed())
+        saveWhatWasSeen();
+    // KWin keeps a button pressed when the device that pressed it goes away: the next row's clicks would all
+    // come with it held.
+    while (pointer && pointer->state() == QProcess::Running && !heldButtons.isEmpty())
+        pointTo({QStringLiteral("release ") + heldButtons.first()});
+    heldButtons.clear();
     for (QProcess *process : {panel.get(), stacker.get(), pointer.get(), watcher.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
@@ -126,6 +135,63 @@ void TestWayland::cleanup()
     panel.reset();
     watcher.reset();
     directory.reset();
+}
+
+// A failed row keeps what it saw, for reading after the run: the screen, the compositor's own list of windows,
+// the panel's standard error and the compositor's log, in a folder named after the row.
+void TestWayland::saveWhatWasSeen()
+{
+    const QString compositor = qEnvironmentVariable("WAYLAND_COMPOSITOR");
+    QString row = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        row += u'-' + QString::fromUtf8(QTest::currentDataTag());
+    row.replace(QRegularExpression(QStringLiteral("[^\\w-]+")), QStringLiteral("_"));
+    const QString folder = QStringLiteral(VELMORA_ARTIFACTS "/%1/%2").arg(compositor, row);
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        return;
+    const auto save = [&](const char *name, const QByteArray &data) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(data);
+    };
+
+    QImage screen;
+    QByteArray windows;
+    if (isKwinSession()) {
+        screen = kwinScreenshot();
+        for (const KwinWindow &window : kwinWindows())
+            windows += QStringLiteral("pid %1 stacking %2 active %3 interactive %4 at %5,%6 %7x%8\n")
+                           .arg(window.pid)
+                           .arg(window.stacking)
+                           .arg(window.active)
+                           .arg(window.interactive)
+                           .arg(window.geometry.x())
+                           .arg(window.geometry.y())
+                           .arg(window.geometry.width())
+                           .arg(window.geometry.height())
+                           .toUtf8();
+    } else if (isLayerShellSession()) {
+        screen = screenshot();
+        windows = run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")});
+    } else {
+        windows = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    }
+    if (!screen.isNull())
+        screen.save(folder + QStringLiteral("/screen.png"));
+    if (panel && panel->state() != QProcess::NotRunning)
+        windows += "\npanel: pid " + QByteArray::number(panel->processId()) + ", platform "
+            + loadedPlatformPlugin().toLatin1() + '\n';
+    else if (panel)
+        windows += "\npanel: not running, exit code " + QByteArray::number(panel->exitCode()) + '\n';
+    save("windows.txt", windows);
+    QFile panelLog(directory->filePath(QStringLiteral("panel.log")));
+    if (panelLog.open(QIODevice::ReadOnly))
+        save("panel.log", panelLog.readAll());
+    QFile sessionLog(qEnvironmentVariable("SESSION_LOG"));
+    if (sessionLog.open(QIODevice::ReadOnly))
+        save("compositor.log", sessionLog.readAll());
+    qInfo("what the failed row saw: %s", qPrintable(folder));
 }
 
 QByteArray TestWayland::run(const QString &program, const QStringList &arguments)
@@ -302,6 +368,11 @@ void TestWayland::startPointer()
 void TestWayland::pointTo(const QStringList &steps)
 {
     for (const QString &step : steps) {
+        const QString button = step.section(u' ', 1);
+        if (step.startsWith(QLatin1String("press ")) && !heldButtons.contains(button))
+            heldButtons << button;
+        else if (step.startsWith(QLatin1String("release ")))
+            heldButtons.removeAll(button);
         pointer->write(step.toLatin1() + '\n');
         QVERIFY(pointer->waitForReadyRead(10000));
         QCOMPARE(pointer->readLine(), QByteArray("ok\n"));
@@ -585,17 +656,36 @@ bool TestWayland::kwinClick(const QPoint &at, const QString &button)
     return !QTest::currentTestFailed();
 }
 
-// A drag with the left button that takes the panel to `place`, at a hand's pace rather than a machine's. On
-// XWayland KWin carries the move or resize out: it takes it over from the panel's press, from the last pointer
-// place the panel's Qt had read by then, so the pointer goes on once KWin has begun; and it follows the pointer
-// only as fast as the panel answers each new size, so the button is released once the panel has arrived.
+// A drag with the left button that takes the panel to `place`, at a hand's pace rather than a machine's: each
+// step of the pointer once KWin shows the panel where the step before led, as a hand waits for a lagging window.
+// KWin counts a step sent sooner wrongly on both ways: on XWayland it drops a pointer motion that comes while it
+// waits for the panel's answer to the last size (the resize then ends short of the pointer), and a layer surface
+// it moves on a timer of its own after the panel asks, reporting the pointer against wherever the surface is
+// then (the panel then counts the step twice). On XWayland KWin carries the move or resize out: it takes it over
+// from the panel's press, so the pointer goes on once KWin has begun.
 void TestWayland::kwinDrag(const QPoint &from, const QPoint &to, const QRect &place)
 {
+    const QRect start = kwinPanel().value_or(KwinWindow()).geometry;
     pointTo({moveStep(from), QStringLiteral("press left")});
     if (loadedPlatformPlugin() == QLatin1String("xcb"))
         QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).interactive, 10000);
-    pointTo(glideTo(from, to));
-    QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, place, 10000);
+    const QStringList steps = glideTo(from, to);
+    for (int step = 1; step <= steps.size() && !QTest::currentTestFailed(); ++step) {
+        pointTo({steps.at(step - 1)});
+        // The edges that the whole drag moves, moved as far as the pointer has come.
+        const QPoint travel = (to - from) * step / steps.size();
+        QRect expected = start;
+        if (place.left() != start.left())
+            expected.setLeft(start.left() + travel.x());
+        if (place.right() != start.right())
+            expected.setRight(start.right() + travel.x());
+        if (place.top() != start.top())
+            expected.setTop(start.top() + travel.y());
+        if (place.bottom() != start.bottom())
+            expected.setBottom(start.bottom() + travel.y());
+        QTRY_COMPARE_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).geometry, expected, 10000);
+    }
+    QCOMPARE(kwinPanel().value_or(KwinWindow()).geometry, place);
     pointTo({QStringLiteral("release left")});
 }
 

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <utility>
+
 qint64 refreshIntervalMs(qint64 declaredSeconds, qint64 minimumMs)
 {
     constexpr qint64 hour = 3600 * 1000;
@@ -29,21 +31,26 @@ CalendarSubscription::CalendarSubscription(QNetworkAccessManager *manager, QObje
         }
         failing = false;
         if (isFollowing())
-            emit converted(calendarConversion->takeSchedule(), pendingDeclared, pendingValidators);
+            emit converted(calendarConversion->takeSchedule(), std::exchange(pendingCalendar, QByteArray()),
+                           pendingValidators);
     });
 }
 
-void CalendarSubscription::follow(const QUrl &calendarAddress, qint64 declaredSeconds,
+void CalendarSubscription::follow(const QUrl &calendarAddress, const QByteArray &calendar,
                                   const HttpValidators &validators)
 {
     address = calendarAddress;
+    kept = calendar;
     current = validators;
-    timer.start(int(refreshIntervalMs(declaredSeconds, minimumMs)));
+    // Not reached yet (the network was not up): soon again, not in an hour.
+    const qint64 wait = calendar.isEmpty() ? minimumMs : refreshIntervalMs(calendarRefreshSeconds(calendar), minimumMs);
+    timer.start(int(wait));
 }
 
 void CalendarSubscription::stop()
 {
     address.clear();
+    kept.clear();
     current = {};
     timer.stop();
 }
@@ -65,8 +72,12 @@ void CalendarSubscription::downloaded(ScheduleDownload::Result result)
     if (result == ScheduleDownload::Abandoned || !isFollowing())
         return;
     if (result == ScheduleDownload::NotModified) {
-        failing = false;
-        timer.start();
+        if (kept.isEmpty()) {
+            failing = false;
+            timer.start();
+        } else {
+            convert(kept, current);
+        }
         return;
     }
     if (result == ScheduleDownload::Failed) {
@@ -77,13 +88,22 @@ void CalendarSubscription::downloaded(ScheduleDownload::Result result)
     const QByteArray body = download->takeBody();
     if (!isCalendarDocument(body)) {
         // A schedule of JSON there now is for the next ordinary load to take; a refresh keeps calendars current.
+        if (kept.isEmpty()) {
+            stop(); // the address never served a calendar: nothing to follow
+            return;
+        }
         failed(QStringLiteral("the answer is no calendar"));
         timer.start();
         return;
     }
-    pendingValidators = download->validators();
-    pendingDeclared = calendarRefreshSeconds(body);
-    calendarConversion->start(body);
+    convert(body, download->validators());
+}
+
+void CalendarSubscription::convert(const QByteArray &calendar, const HttpValidators &validators)
+{
+    pendingCalendar = calendar;
+    pendingValidators = validators;
+    calendarConversion->start(calendar);
 }
 
 void CalendarSubscription::failed(const QString &why)

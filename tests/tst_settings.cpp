@@ -309,8 +309,10 @@ void TestSettings::urlTakesEffectAtNextStartAndSurvives_data()
 #ifdef Q_OS_WIN
     // QSettings on Windows reads groups and keys without regard to case.
     QTest::newRow("unquoted, header in capitals") << cut << whole << QByteArray("[Time]");
-    QTest::newRow("unquoted, key in capitals") << QByteArray("URL=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole << time;
-    QTest::newRow("unquoted, key capitalized") << QByteArray("Url=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole << time;
+    QTest::newRow("unquoted, key in capitals") << QByteArray("URL=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole
+                                               << time;
+    QTest::newRow("unquoted, key capitalized") << QByteArray("Url=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole
+                                               << time;
 #endif
 }
 

@@ -122,16 +122,16 @@ void loadSchedule(Widget *widget, int attempt)
         return;
     }
 
-    // The offline copy is the last word: what does not parse here is the error the panel shows. The document
-    // replaces the old one even when it does not parse, so a failed load leaves a null schedule; a copy past the
-    // download's size limit counts as one that does not parse. Only a regular file is read, so that a FIFO by
-    // that name cannot hold the panel.
     // Whatever failed (the network not up yet, say), an address that may serve a calendar is tried on its own
     // from now on, so that the panel follows the calendar once it is reached; one that turns out to serve JSON
     // is let go then. The follow of a calendar reached before stays as it is.
     if (attempt >= 2 && !widget->subscription->isFollowing())
         widget->subscription->follow(widget->fetchUrl());
 
+    // The offline copy is the last word: what does not parse here is the error the panel shows. The document
+    // replaces the old one even when it does not parse, so a failed load leaves a null schedule; a copy past the
+    // download's size limit counts as one that does not parse. Only a regular file is read, so that a FIFO by
+    // that name cannot hold the panel.
     QByteArray bytes;
     const FileRead read = readRegularFile(localCopyName, ScheduleDownload::defaultMaxBytes, &bytes);
     if (read == FileRead::NotOpened) {

@@ -24,6 +24,7 @@ CalendarSubscription::CalendarSubscription(QNetworkAccessManager *manager, QObje
     connect(calendarConversion, &CalendarConversion::finished, this, [this](CalendarConversion::Result result) {
         if (result == CalendarConversion::Abandoned)
             return;
+        const QByteArray calendar = std::exchange(pendingCalendar, QByteArray());
         timer.start();
         if (result != CalendarConversion::Converted) {
             failed(QStringLiteral("the calendar could not be converted"));
@@ -31,8 +32,7 @@ CalendarSubscription::CalendarSubscription(QNetworkAccessManager *manager, QObje
         }
         failing = false;
         if (isFollowing())
-            emit converted(calendarConversion->takeSchedule(), std::exchange(pendingCalendar, QByteArray()),
-                           pendingValidators);
+            emit converted(calendarConversion->takeSchedule(), calendar, pendingValidators);
     });
 }
 

@@ -326,6 +326,7 @@ void TestSubscription::calendarIsFollowedAfterAFailedLoad_data()
     QTest::addColumn<QString>("first");
     QTest::newRow("not reached") << QStringLiteral("remove");
     QTest::newRow("not converted") << QStringLiteral("cut");
+    QTest::newRow("a Wi-Fi login page") << QStringLiteral("html");
 }
 
 // Started before the network was up, the panel shows its offline copy and follows the calendar once it is there.
@@ -337,6 +338,8 @@ void TestSubscription::calendarIsFollowedAfterAFailedLoad()
     const QByteArray calendar = calendarOf({{QStringLiteral("Added"), inMinutes(30)}});
     if (first == QLatin1String("cut"))
         nginx.serve(QStringLiteral("/team.ics"), calendar.left(calendar.size() / 2));
+    else if (first == QLatin1String("html"))
+        nginx.serve(QStringLiteral("/team.ics"), "<html><body>Sign in to the Wi-Fi</body></html>");
     QVERIFY(nginx.waitUntilServing());
     writeLocalCopy(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("time"), inMinutes(60).toMSecsSinceEpoch()},
                                                         {QStringLiteral("title"), QStringLiteral("Copy")}}})
@@ -347,6 +350,10 @@ void TestSubscription::calendarIsFollowedAfterAFailedLoad()
     QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 30000);
     panel.probe.updateTime();
     QCOMPARE(panel.probe.titleLabel()->text(), QStringLiteral("Copy"));
+    // Tried again on the shortest interval, whatever it finds meanwhile.
+    const qsizetype requests = nginx.accessLog().size();
+    QTRY_VERIFY_WITH_TIMEOUT(nginx.accessLog().size() >= requests + 2, 5000);
+    QVERIFY(panel.probe.subscription()->isFollowing());
 
     nginx.serve(QStringLiteral("/team.ics"), calendar);
     QTRY_VERIFY_WITH_TIMEOUT((panel.probe.updateTime(), panel.probe.titleLabel()->text() == QStringLiteral("Added")),

@@ -3,6 +3,7 @@
 #include "calendardocument.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 
 #include <utility>
 
@@ -88,8 +89,10 @@ void CalendarSubscription::downloaded(ScheduleDownload::Result result)
     const QByteArray body = download->takeBody();
     if (!isCalendarDocument(body)) {
         // A schedule of JSON there now is for the next ordinary load to take; a refresh keeps calendars current.
-        if (kept.isEmpty()) {
-            stop(); // the address never served a calendar: nothing to follow
+        // An address that never served a calendar and serves a schedule of JSON has nothing to follow; a Wi-Fi
+        // login page says nothing of the address, which is tried again.
+        if (kept.isEmpty() && QJsonDocument::fromJson(body).isArray()) {
+            stop();
             return;
         }
         failed(QStringLiteral("the answer is no calendar"));

@@ -32,7 +32,7 @@ public:
 
     // From now on (again), refresh the calendar that address served; its answer came with these validators. With
     // no calendar (a load that reached none yet) the address is tried on the shortest interval until it serves
-    // one; an answer that is no calendar then ends the follow, as the address serves a schedule of JSON.
+    // one; a schedule of JSON then ends the follow.
     void follow(const QUrl &address, const QByteArray &calendar = QByteArray(),
                 const HttpValidators &validators = HttpValidators());
     // The address no longer serves a calendar: nothing to follow.

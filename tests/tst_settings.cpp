@@ -280,24 +280,47 @@ void TestSettings::urlTakesEffectAtNextStartAndSurvives_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("path"); // the request path; the URL points at the test's own server
+    QTest::addColumn<QByteArray>("header"); // of the group "time", as QSettings reads it
 
-    QTest::newRow("plain") << QByteArray("url=http://127.0.0.1:%1/mine/time.json") << QStringLiteral("/mine/time.json");
+    const QByteArray time = "[time]";
+    QTest::newRow("plain") << QByteArray("url=http://127.0.0.1:%1/mine/time.json") << QStringLiteral("/mine/time.json")
+                           << time;
     QTest::newRow("quoted, with a comma")
-        << QByteArray("url=\"http://127.0.0.1:%1/a,b/time.json\"") << QStringLiteral("/a,b/time.json");
+        << QByteArray("url=\"http://127.0.0.1:%1/a,b/time.json\"") << QStringLiteral("/a,b/time.json") << time;
     QTest::newRow("quoted, with a semicolon")
-        << QByteArray("url=\"http://127.0.0.1:%1/cal.ics?a=1;b=2\"") << QStringLiteral("/cal.ics?a=1;b=2");
+        << QByteArray("url=\"http://127.0.0.1:%1/cal.ics?a=1;b=2\"") << QStringLiteral("/cal.ics?a=1;b=2") << time;
+    QTest::newRow("quoted, white space inside the quotes")
+        << QByteArray("url=\" \thttp://127.0.0.1:%1/cal.ics?a=1;b=2 \"") << QStringLiteral("/cal.ics?a=1;b=2") << time;
     // As a person writes an address: the INI syntax would cut it at the ';' (a comment) or split it at the ','
     // (a list), and the save would write back what was left.
-    QTest::newRow("unquoted, with a semicolon")
-        << QByteArray("url=http://127.0.0.1:%1/cal.ics?a=1;b=2") << QStringLiteral("/cal.ics?a=1;b=2");
+    const QByteArray cut = "url=http://127.0.0.1:%1/cal.ics?a=1;b=2";
+    const QString whole = QStringLiteral("/cal.ics?a=1;b=2");
+    QTest::newRow("unquoted, with a semicolon") << cut << whole << time;
     QTest::newRow("unquoted, with a comma, spaces around")
-        << QByteArray("url = http://127.0.0.1:%1/a,b/time.json?c=1,2 \r") << QStringLiteral("/a,b/time.json?c=1,2");
+        << QByteArray("url = http://127.0.0.1:%1/a,b/time.json?c=1,2 \r") << QStringLiteral("/a,b/time.json?c=1,2")
+        << time;
+    // Headers and keys that QSettings reads as the group "time" and the key "url".
+    QTest::newRow("unquoted, header with a comment") << cut << whole << QByteArray("[time] ; the schedule");
+    QTest::newRow("unquoted, text after the header") << cut << whole << QByteArray("[time]x");
+    QTest::newRow("unquoted, spaces in the header") << cut << whole << QByteArray("[ time ]");
+    QTest::newRow("unquoted, escaped key") << QByteArray("%75rl=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole << time;
+    QTest::newRow("unquoted, continued line")
+        << QByteArray("url=http://127.0.0.1:%1/cal.ics?a=1;\\\nb=2") << whole << time;
+#ifdef Q_OS_WIN
+    // QSettings on Windows reads groups and keys without regard to case.
+    QTest::newRow("unquoted, header in capitals") << cut << whole << QByteArray("[Time]");
+    QTest::newRow("unquoted, key in capitals") << QByteArray("URL=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole
+                                               << time;
+    QTest::newRow("unquoted, key capitalized") << QByteArray("Url=http://127.0.0.1:%1/cal.ics?a=1;b=2") << whole
+                                               << time;
+#endif
 }
 
 void TestSettings::urlTakesEffectAtNextStartAndSurvives()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, path);
+    QFETCH(QByteArray, header);
     const QByteArray body = "[{\"time\": 4102444800000, \"type\": \"day\", \"title\": \"mine\"}]";
 
     // First run: no file, so the built-in URL; the file it leaves is then edited while nothing runs.
@@ -312,6 +335,7 @@ void TestSettings::urlTakesEffectAtNextStartAndSurvives()
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(QUrl(server.url()).port()) + path;
     QByteArray text = readFile(fileName);
     text.replace("url=" + builtInUrl.toUtf8(), QString::fromUtf8(line).arg(QUrl(server.url()).port()).toUtf8());
+    text.replace("[time]", header);
     writeFile(fileName, text);
 
     for (int run = 0; run < 2; ++run) {

@@ -58,7 +58,8 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &
 } // namespace
 
 // A calendar from the panel's address is fetched again on its own interval: a change shows on the running
-// panel, an unchanged calendar costs a 304 and no conversion, and a failed refresh changes nothing.
+// panel, an unchanged calendar costs a 304 and a conversion of the calendar kept, and a failed refresh changes
+// nothing.
 class TestSubscription : public QObject
 {
     Q_OBJECT
@@ -71,9 +72,13 @@ private slots:
     void refreshInterval();
     void changedCalendarShowsWithinTheInterval_data();
     void changedCalendarShowsWithinTheInterval();
-    void unchangedCalendarIsNotConvertedAgain();
+    void unchangedCalendarIsNotDownloadedAgain();
+    void unchangedCalendarMovesItsWindow();
     void failedRefreshChangesNothing_data();
     void failedRefreshChangesNothing();
+    void calendarIsFollowedAfterAFailedLoad_data();
+    void calendarIsFollowedAfterAFailedLoad();
+    void scheduleOfJsonIsNotRefreshed_data();
     void scheduleOfJsonIsNotRefreshed();
 
 private:
@@ -133,7 +138,14 @@ void TestSubscription::refreshInterval_data()
     QTest::newRow("below five minutes") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:PT1M\r\n") << five << five;
     QTest::newRow("a week: once a day") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:P1W\r\n") << five
                                         << 24 * hour;
-    QTest::newRow("too long to read: an hour") << QByteArray("X-PUBLISHED-TTL:P99999999999D\r\n") << five << hour;
+    QTest::newRow("past any count: once a day") << QByteArray("X-PUBLISHED-TTL:P99999999999D\r\n") << five
+                                                << 24 * hour;
+    QTest::newRow("seconds past the ceiling") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:PT100000001S\r\n")
+                                              << five << 24 * hour;
+    QTest::newRow("days past the ceiling") << QByteArray("REFRESH-INTERVAL;VALUE=DURATION:P200000000D\r\n") << five
+                                           << 24 * hour;
+    QTest::newRow("a quoted ':' in a parameter")
+        << QByteArray("REFRESH-INTERVAL;X-A=\"a:b\";VALUE=DURATION:PT15M\r\n") << five << 15 * 60 * 1000LL;
     QTest::newRow("folded over lines") << QByteArray("REFRESH-INTERVAL;VALUE=DURA\r\n TION:PT1\r\n\t2M\r\n") << five
                                        << 12 * 60 * 1000LL;
     QTest::newRow("lower case, LF line ends") << QByteArray("refresh-interval;value=duration:pt10m\n") << five
@@ -205,7 +217,7 @@ void TestSubscription::changedCalendarShowsWithinTheInterval()
     QCOMPARE(panel.converterRuns(), 2);
 }
 
-void TestSubscription::unchangedCalendarIsNotConvertedAgain()
+void TestSubscription::unchangedCalendarIsNotDownloadedAgain()
 {
     NginxFixture nginx;
     nginx.serve(QStringLiteral("/team.ics"), calendarOf({{QStringLiteral("Standup"), inMinutes(60)}}));
@@ -220,9 +232,38 @@ void TestSubscription::unchangedCalendarIsNotConvertedAgain()
     const QByteArrayList log = nginx.accessLog();
     QCOMPARE(countOf(log, "GET /team.ics HTTP/1.1|200|"), 1);
     QCOMPARE(countOf(log, "|304|"), log.size() - 1);
-    QCOMPARE(panel.converterRuns(), 1);
     QCOMPARE(localCopy(), copy);
     QVERIFY(panel.probe.loaded());
+}
+
+// A 304 keeps the calendar, but the year ahead moves on: an event that was just past its end enters it, and an
+// idle panel comes back, from the calendar kept since the load. The offline copy, deleted meanwhile, is back too.
+void TestSubscription::unchangedCalendarMovesItsWindow()
+{
+    NginxFixture nginx;
+    // Further ahead than the load may take (15 s at most, below), so the first conversion leaves it out.
+    const QDateTime entering = QDateTime::currentDateTimeUtc().addDays(365).addSecs(20);
+    nginx.serve(QStringLiteral("/team.ics"), calendarOf({{QStringLiteral("Entering"), entering}}));
+    QVERIFY(nginx.waitUntilServing());
+    Panel panel(*workingDirectory);
+    panel.probe.downloadFrom(nginx.url(QStringLiteral("/team.ics")));
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
+    QVERIFY(panel.probe.loaded());
+    QVERIFY(panel.probe.schedule().array().isEmpty());
+    panel.probe.updateTime();
+    QVERIFY(!panel.widget.isVisible());
+    QVERIFY(QFile::remove(QStringLiteral("time.json")));
+
+    QTRY_VERIFY_WITH_TIMEOUT((panel.probe.updateTime(), panel.probe.titleLabel()->text() == QStringLiteral("Entering")),
+                             20000 + 2000 + 12000);
+    QVERIFY(panel.widget.isVisible());
+    const QJsonArray stored = QJsonDocument::fromJson(localCopy()).array();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first()[QLatin1String("title")].toString(), QStringLiteral("Entering"));
+    const QByteArrayList log = nginx.accessLog();
+    QCOMPARE(countOf(log, "GET /team.ics HTTP/1.1|200|"), 1);
+    QCOMPARE(countOf(log, "|304|"), log.size() - 1);
 }
 
 void TestSubscription::failedRefreshChangesNothing_data()
@@ -280,21 +321,83 @@ void TestSubscription::failedRefreshChangesNothing()
     QCOMPARE(localCopy(), copy);
 }
 
-// A schedule of JSON keeps the loads it always had: nothing fetches it on an interval.
+void TestSubscription::calendarIsFollowedAfterAFailedLoad_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("not reached") << QStringLiteral("remove");
+    QTest::newRow("not converted") << QStringLiteral("cut");
+    QTest::newRow("a Wi-Fi login page") << QStringLiteral("html");
+}
+
+// Started before the network was up, the panel shows its offline copy and follows the calendar once it is there.
+void TestSubscription::calendarIsFollowedAfterAFailedLoad()
+{
+    QFETCH(QString, first);
+
+    NginxFixture nginx;
+    const QByteArray calendar = calendarOf({{QStringLiteral("Added"), inMinutes(30)}});
+    if (first == QLatin1String("cut"))
+        nginx.serve(QStringLiteral("/team.ics"), calendar.left(calendar.size() / 2));
+    else if (first == QLatin1String("html"))
+        nginx.serve(QStringLiteral("/team.ics"), "<html><body>Sign in to the Wi-Fi</body></html>");
+    QVERIFY(nginx.waitUntilServing());
+    writeLocalCopy(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("time"), inMinutes(60).toMSecsSinceEpoch()},
+                                                        {QStringLiteral("title"), QStringLiteral("Copy")}}})
+                       .toJson());
+    Panel panel(*workingDirectory);
+    panel.probe.downloadFrom(nginx.url(QStringLiteral("/team.ics")));
+    loadSchedule(&panel.widget, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 30000);
+    panel.probe.updateTime();
+    QCOMPARE(panel.probe.titleLabel()->text(), QStringLiteral("Copy"));
+    // Tried again on the shortest interval, whatever it finds meanwhile.
+    const qsizetype requests = nginx.accessLog().size();
+    QTRY_VERIFY_WITH_TIMEOUT(nginx.accessLog().size() >= requests + 2, 5000);
+    QVERIFY(panel.probe.subscription()->isFollowing());
+
+    nginx.serve(QStringLiteral("/team.ics"), calendar);
+    QTRY_VERIFY_WITH_TIMEOUT((panel.probe.updateTime(), panel.probe.titleLabel()->text() == QStringLiteral("Added")),
+                             2000 + 12000);
+    QCOMPARE(QJsonDocument::fromJson(localCopy()).array().first()[QLatin1String("title")].toString(),
+             QStringLiteral("Added"));
+    // Followed from here on at the calendar's own pace.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.probe.subscription()->interval(), 2000, 5000);
+}
+
+void TestSubscription::scheduleOfJsonIsNotRefreshed_data()
+{
+    QTest::addColumn<bool>("failFirst");
+    QTest::newRow("loaded") << false;
+    QTest::newRow("reached after a failed load") << true;
+}
+
+// A schedule of JSON keeps the loads it always had: nothing fetches it on an interval. An address not reached at
+// the start is tried until it answers, and let go once it answers with JSON.
 void TestSubscription::scheduleOfJsonIsNotRefreshed()
 {
+    QFETCH(bool, failFirst);
+
     NginxFixture nginx;
-    nginx.serve(QStringLiteral("/time.json"), QJsonDocument(QJsonArray{QJsonObject{
+    const QByteArray schedule = QJsonDocument(QJsonArray{QJsonObject{
         {QStringLiteral("time"), inMinutes(60).toMSecsSinceEpoch()}, {QStringLiteral("title"), QStringLiteral("A")}}})
-        .toJson());
+        .toJson();
+    if (!failFirst)
+        nginx.serve(QStringLiteral("/time.json"), schedule);
     QVERIFY(nginx.waitUntilServing());
     Panel panel(*workingDirectory);
     panel.probe.downloadFrom(nginx.url(QStringLiteral("/time.json")));
     loadSchedule(&panel.widget, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 15000);
-    QVERIFY(!panel.probe.subscription()->isFollowing());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.loadEnded(), 30000);
+    if (failFirst) {
+        QVERIFY(panel.probe.subscription()->isFollowing());
+        nginx.serve(QStringLiteral("/time.json"), schedule);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.probe.subscription()->isFollowing(), 5000);
+    } else {
+        QVERIFY(!panel.probe.subscription()->isFollowing());
+    }
+    const qsizetype requests = nginx.accessLog().size();
     QTest::qWait(2500);
-    QCOMPARE(nginx.accessLog().size(), 1);
+    QCOMPARE(nginx.accessLog().size(), requests);
 }
 
 QTEST_MAIN(TestSubscription)

@@ -1,7 +1,8 @@
 ; Velmora's Windows installer: a per-user install, no administrator rights. scripts/package-windows.sh runs
 ;   makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh>
 ;            -DICON=<.ico> -DOUTFILE=<.exe> velmora.nsi
-; Command line: /S silent, /AUTOSTART=0 no start at sign-in, /URL=<address> the schedule's or calendar's address.
+; Command line: /S silent, /AUTOSTART=0 no start at sign-in, /URL=<address> the schedule's or calendar's address
+; (in quotes when it holds spaces; spaces around it are dropped; of two /URL= the last one wins).
 
 Unicode true
 ; 64-bit stubs: the programs are 64-bit, and wine64 alone cannot start a 32-bit installer.
@@ -57,6 +58,9 @@ SectionEnd
 ; The address from /URL= or the address page; empty keeps the settings as they are (or the sample, at first).
 Var ScheduleUrl
 Var ScheduleUrlField
+; The longest address taken whole: what an NSIS string holds, with room for its percent-encoded form. A longer
+; one is refused, never cut.
+!define MAX_URL_LENGTH 1000
 
 ; Before the program's own section, so that a first install with an address gets no sample settings there.
 Section "-Schedule address"
@@ -64,7 +68,8 @@ Section "-Schedule address"
         SetShellVarContext current
         CreateDirectory "${DATA_DIR}"
         ; Only these two keys: whatever else an existing file holds stays. Quoted, as the panel's settings reader
-        ; would otherwise cut an address at a comma.
+        ; would otherwise cut an address at a comma. Windows writes an INI file in the ANSI code page, and the
+        ; panel reads UTF-8: the address goes in as ASCII, its other characters percent-encoded as UTF-8.
         WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "url" '"$ScheduleUrl"'
         WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "online" "true"
     ${EndIf}
@@ -138,38 +143,165 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-; /URL= takes the rest of its argument: GetOptions would stop at the first '/' of "http://". An address has no
-; spaces, so the value ends at a space or a quote.
+; /URL= takes the rest of its argument: GetOptions would stop at the first '/' of "http://". The value ends at a
+; space, or, in quotes ("/URL=…" or /URL="…"), at the closing quote. Of two /URL= the last one wins, as a later
+; option overrides an earlier one. An option counts only at the start of an argument, never inside an address.
 Function ReadUrlOption
+    ; $CMDLINE holds no more than an NSIS string: a command line longer than that may have lost part of an address.
+    System::Call 'kernel32::GetCommandLineW() p .r0'
+    System::Call 'kernel32::lstrlenW(p r0) i .r1'
+    ${If} $1 >= ${NSIS_MAX_STRLEN}
+        StrCpy $0 "The command line is longer than Velmora's installer can read (${NSIS_MAX_STRLEN} characters)."
+        Call RefuseAddress
+    ${EndIf}
     ${GetParameters} $0
     StrLen $1 $0
     StrCpy $2 0
+    StrCpy $ScheduleUrl ""
     ${Do}
         ${If} $2 >= $1
-            Return
+            ${Break}
+        ${EndIf}
+        ; At the start of an argument.
+        StrCpy $3 $0 1 $2
+        ${If} $3 == " "
+        ${OrIf} $3 == "$\t"
+            IntOp $2 $2 + 1
+            ${Continue}
+        ${EndIf}
+        StrCpy $4 "" ; the quote the argument began with
+        ${If} $3 == '"'
+            StrCpy $4 '"'
+            IntOp $2 $2 + 1
         ${EndIf}
         StrCpy $3 $0 5 $2
         ${If} $3 == "/URL=" ; StrCmp is case-insensitive: /url= too
-            ${Break}
+            IntOp $2 $2 + 5
+            StrCpy $5 $0 1 $2
+            ${If} $5 == '"'
+                StrCpy $4 '"'
+                IntOp $2 $2 + 1
+            ${EndIf}
+            StrCpy $ScheduleUrl ""
+        ${Else}
+            StrCpy $3 "" ; another argument: passed over
         ${EndIf}
-        IntOp $2 $2 + 1
+        ; To the argument's end, keeping the address of a /URL= argument.
+        ${Do}
+            StrCpy $5 $0 1 $2
+            ${If} $5 == ""
+                ${Break}
+            ${EndIf}
+            IntOp $2 $2 + 1
+            ${If} $4 == '"'
+                ${If} $5 == '"'
+                    ${Break}
+                ${EndIf}
+            ${ElseIf} $5 == " "
+            ${OrIf} $5 == "$\t"
+                ${Break}
+            ${ElseIf} $5 == '"'
+                StrCpy $4 '"' ; a quote inside the argument: to the next one
+                ${Continue}
+            ${EndIf}
+            ${If} $3 == "/URL="
+                StrCpy $ScheduleUrl "$ScheduleUrl$5"
+            ${EndIf}
+        ${Loop}
     ${Loop}
-    IntOp $2 $2 + 5
-    StrCpy $3 $0 1 $2
-    ${If} $3 == '"'
-        IntOp $2 $2 + 1
+    Push $ScheduleUrl
+    Call PrepareAddress
+    Pop $ScheduleUrl
+    ${If} $ScheduleUrl == "/"
+        StrCpy $0 "The address given with /URL= is longer than ${MAX_URL_LENGTH} characters (percent-encoded)."
+        Call RefuseAddress
     ${EndIf}
-    StrCpy $ScheduleUrl ""
+FunctionEnd
+
+; A silent run ends with exit status 3 and nothing changed; otherwise the user hears why first.
+Function RefuseAddress
+    MessageBox MB_OK|MB_ICONSTOP "$0$\r$\nNothing was installed or changed." /SD IDOK
+    SetErrorLevel 3
+    Quit
+FunctionEnd
+
+; The address as it is written: white space around it dropped (a paste brings it along), and every character
+; outside printable ASCII, and '"', percent-encoded as its UTF-8 bytes (escapes already there stay), which the
+; panel reads back as the same address (a host's too: it becomes the host's IDN form). "/" when the result would
+; not fit in ${MAX_URL_LENGTH} characters.
+Function PrepareAddress
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    Push $6
+    ; Trimmed of spaces, tabs and line breaks at both ends.
     ${Do}
-        StrCpy $3 $0 1 $2
-        ${If} $3 == ""
-        ${OrIf} $3 == " "
-        ${OrIf} $3 == '"'
+        StrCpy $1 $0 1
+        ${If} $1 != " "
+        ${AndIf} $1 != "$\t"
+        ${AndIf} $1 != "$\r"
+        ${AndIf} $1 != "$\n"
             ${Break}
         ${EndIf}
-        StrCpy $ScheduleUrl "$ScheduleUrl$3"
-        IntOp $2 $2 + 1
+        StrCpy $0 $0 "" 1
     ${Loop}
+    ${Do}
+        StrCpy $1 $0 1 -1
+        ${If} $1 != " "
+        ${AndIf} $1 != "$\t"
+        ${AndIf} $1 != "$\r"
+        ${AndIf} $1 != "$\n"
+            ${Break}
+        ${EndIf}
+        StrCpy $0 $0 -1
+    ${Loop}
+    ${If} $0 == ""
+        Goto done
+    ${EndIf}
+    ; The UTF-8 bytes, one at a time, from a buffer Windows fills.
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p 0, i 0, p 0, p 0) i .r1'
+    System::Alloc $1
+    Pop $2
+    System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p r2, i r1, p 0, p 0) i .r1'
+    StrCpy $0 ""
+    StrCpy $3 0
+    IntOp $1 $1 - 1 ; without the terminating zero
+    ${DoWhile} $3 < $1
+        System::Int64Op $2 + $3
+        Pop $4
+        System::Call '*$4(&i1 .r5)'
+        IntOp $5 $5 & 0xFF
+        ${If} $5 > 0x20
+        ${AndIf} $5 < 0x7F
+        ${AndIf} $5 != 0x22
+            IntFmt $6 "%c" $5
+        ${Else}
+            IntFmt $6 "%%%02X" $5
+        ${EndIf}
+        StrLen $4 $0
+        ${If} $4 > ${MAX_URL_LENGTH}
+            StrCpy $0 "/"
+            ${Break}
+        ${EndIf}
+        StrCpy $0 "$0$6"
+        IntOp $3 $3 + 1
+    ${Loop}
+    System::Free $2
+    StrLen $4 $0
+    ${If} $4 > ${MAX_URL_LENGTH}
+        StrCpy $0 "/"
+    ${EndIf}
+    done:
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
 FunctionEnd
 
 ; Asked on a first install only: settings that exist are the user's, and /URL= is the way to change them.
@@ -191,8 +323,25 @@ Function ScheduleAddressPage
     nsDialogs::Show
 FunctionEnd
 
+; An address too long to take whole keeps the page open, with a message; it is never cut.
 Function ScheduleAddressLeave
+    SendMessage $ScheduleUrlField ${WM_GETTEXTLENGTH} 0 0 $0
+    ${If} $0 > ${MAX_URL_LENGTH}
+        MessageBox MB_OK|MB_ICONEXCLAMATION "This address is longer than ${MAX_URL_LENGTH} characters, which the \
+            installer cannot take. Leave the field empty and set url= in $\"Velmora settings$\" after the install."
+        Abort
+    ${EndIf}
     ${NSD_GetText} $ScheduleUrlField $ScheduleUrl
+    Push $ScheduleUrl
+    Call PrepareAddress
+    Pop $ScheduleUrl
+    ${If} $ScheduleUrl == "/"
+        MessageBox MB_OK|MB_ICONEXCLAMATION "This address, percent-encoded, is longer than ${MAX_URL_LENGTH} \
+            characters, which the installer cannot take. Leave the field empty and set url= in $\"Velmora \
+            settings$\" after the install."
+        StrCpy $ScheduleUrl ""
+        Abort
+    ${EndIf}
 FunctionEnd
 
 ; A panel that runs from $INSTDIR keeps its program and DLLs in use, so they could be neither replaced nor

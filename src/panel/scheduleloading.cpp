@@ -73,17 +73,15 @@ void convertCalendar(Widget *widget, int attempt, const QByteArray &calendar, co
         return;
     }
     CalendarConversion *conversion = widget->calendarConversion;
-    const qint64 declaredSeconds = calendarRefreshSeconds(calendar);
     QObject::connect(conversion, &CalendarConversion::finished, conversion,
-                     [widget, attempt, conversion, declaredSeconds, validators](CalendarConversion::Result result) {
+                     [widget, attempt, conversion, calendar, validators](CalendarConversion::Result result) {
                          if (result == CalendarConversion::Abandoned) {
                              loadInProgress = false; // going away with the panel: no retry
                              return;
                          }
                          if (finishAttempt(widget, attempt, conversion->takeSchedule(),
                                            result == CalendarConversion::Converted))
-                             widget->subscription->follow(widget->fetchUrl(),
-                                                          declaredSeconds, validators);
+                             widget->subscription->follow(widget->fetchUrl(), calendar, validators);
                      },
                      Qt::SingleShotConnection);
     conversion->start(calendar);
@@ -123,6 +121,12 @@ void loadSchedule(Widget *widget, int attempt)
         download->start(widget->fetchUrl());
         return;
     }
+
+    // Whatever failed (the network not up yet, say), an address that may serve a calendar is tried on its own
+    // from now on, so that the panel follows the calendar once it is reached; one that turns out to serve JSON
+    // is let go then. The follow of a calendar reached before stays as it is.
+    if (attempt >= 2 && !widget->subscription->isFollowing())
+        widget->subscription->follow(widget->fetchUrl());
 
     // The offline copy is the last word: what does not parse here is the error the panel shows. The document
     // replaces the old one even when it does not parse, so a failed load leaves a null schedule; a copy past the

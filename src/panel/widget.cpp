@@ -71,9 +71,9 @@ Widget::Widget(QWidget *parent)
     subscription = new CalendarSubscription(newTransferManager(this), this);
     subscription->setReadyCheck([this] { return onlineAction->isChecked() && (loaded || loadFailed); });
     connect(subscription, &CalendarSubscription::converted, this,
-            [this](const QByteArray &converted, qint64 declaredSeconds, const HttpValidators &validators) {
+            [this](const QByteArray &converted, const QByteArray &calendar, const HttpValidators &validators) {
                 if (acceptRefreshedSchedule(this, converted))
-                    subscription->follow(fetchUrl(), declaredSeconds, validators);
+                    subscription->follow(fetchUrl(), calendar, validators);
             });
 
     // Offline the local copy is the schedule: a hand edit, or a fresh conversion renamed over it, shows at once. A

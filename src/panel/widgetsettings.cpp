@@ -1,10 +1,10 @@
 #include "widget.h"
 
 #include "screenfollower.h"
+#include "settingsaddress.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QScreen>
 #include <QSettings>
 
@@ -25,38 +25,6 @@ QVariant storedNumber(int value)
 int restoredNumber(const QVariant &value)
 {
     return static_cast<int>(value.toUInt());
-}
-
-// The INI syntax ends a value at an unquoted ';' (a comment) and splits it at an unquoted ',' (a list), but an
-// address holds both in its query (?a=1;b=2), and people write it unquoted. Such a "url" line is read as written,
-// to the end of the line, so the address is fetched whole and the save writes it back whole (quoted), instead of
-// what the INI syntax left of it. Any other line is as QSettings read it, its quotes and escapes undone.
-QString addressAsWritten(const QString &fileName, const QString &parsed)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return parsed;
-    QByteArray text = file.readAll();
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-
-    QString address = parsed;
-    bool inTimeGroup = false;
-    const QByteArrayList lines = text.split('\n');
-    for (const QByteArray &rawLine : lines) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.startsWith('[')) {
-            inTimeGroup = line == "[time]";
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (!inTimeGroup || equals < 0 || line.left(equals).trimmed() != "url")
-            continue;
-        const QByteArray value = line.mid(equals + 1).trimmed(); // the last such line wins, as in QSettings
-        const bool cutBySyntax = !value.startsWith('"') && (value.contains(';') || value.contains(','));
-        address = cutBySyntax ? QString::fromUtf8(value) : parsed;
-    }
-    return address;
 }
 
 // Saves the settings when the application quits, or the desktop session ends, without going through
@@ -97,8 +65,7 @@ void Widget::loadSettings()
 
     settings->beginGroup(QStringLiteral("time"));
     const bool online = settings->value(QStringLiteral("online"), true).toBool();
-    scheduleUrl = addressAsWritten(settings->fileName(),
-                                   settings->value(QStringLiteral("url"), builtInUrl).toString());
+    scheduleUrl = storedAddress(settings->fileName(), settings->value(QStringLiteral("url"), builtInUrl).toString());
     settings->endGroup();
 
     pinAction->setChecked(pin);

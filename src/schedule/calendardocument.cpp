@@ -37,9 +37,9 @@ qint64 icalDurationSeconds(QByteArrayView text)
     bool anyUnit = false;
     for (const char c : text.sliced(1)) {
         if (c >= '0' && c <= '9') {
-            number = qMax<qint64>(number, 0) * 10 + (c - '0');
-            if (number > 100000000)
-                return 0; // far past any interval that is kept; also keeps the sum from overflowing
+            // Held at a ceiling far past the day that any longer interval comes to, so the sum cannot overflow
+            // and a huge duration still reads as a long one.
+            number = qMin<qint64>(qMax<qint64>(number, 0) * 10 + (c - '0'), 100000000);
             continue;
         }
         const char unit = char(QChar::toUpper(uchar(c)));
@@ -69,6 +69,23 @@ qint64 icalDurationSeconds(QByteArrayView text)
     return anyUnit && number < 0 ? seconds : 0;
 }
 
+namespace {
+
+// Where a content line's value begins: at the first ':' outside a quoted parameter value, which may hold ':'.
+qsizetype valueColon(const QByteArray &line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) == '"')
+            quoted = !quoted;
+        else if (line.at(i) == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 qint64 calendarRefreshSeconds(const QByteArray &calendar)
 {
     const QByteArray text = calendarText(calendar);
@@ -91,7 +108,7 @@ qint64 calendarRefreshSeconds(const QByteArray &calendar)
                 break;
             ++pos;
         }
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = valueColon(line);
         if (colon < 0)
             continue;
         const qsizetype semicolon = line.indexOf(';');

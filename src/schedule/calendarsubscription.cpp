@@ -3,6 +3,9 @@
 #include "calendardocument.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+
+#include <utility>
 
 qint64 refreshIntervalMs(qint64 declaredSeconds, qint64 minimumMs)
 {
@@ -22,6 +25,7 @@ CalendarSubscription::CalendarSubscription(QNetworkAccessManager *manager, QObje
     connect(calendarConversion, &CalendarConversion::finished, this, [this](CalendarConversion::Result result) {
         if (result == CalendarConversion::Abandoned)
             return;
+        const QByteArray calendar = std::exchange(pendingCalendar, QByteArray());
         timer.start();
         if (result != CalendarConversion::Converted) {
             failed(QStringLiteral("the calendar could not be converted"));
@@ -29,21 +33,25 @@ CalendarSubscription::CalendarSubscription(QNetworkAccessManager *manager, QObje
         }
         failing = false;
         if (isFollowing())
-            emit converted(calendarConversion->takeSchedule(), pendingDeclared, pendingValidators);
+            emit converted(calendarConversion->takeSchedule(), calendar, pendingValidators);
     });
 }
 
-void CalendarSubscription::follow(const QUrl &calendarAddress, qint64 declaredSeconds,
+void CalendarSubscription::follow(const QUrl &calendarAddress, const QByteArray &calendar,
                                   const HttpValidators &validators)
 {
     address = calendarAddress;
+    kept = calendar;
     current = validators;
-    timer.start(int(refreshIntervalMs(declaredSeconds, minimumMs)));
+    // Not reached yet (the network was not up): soon again, not in an hour.
+    const qint64 wait = calendar.isEmpty() ? minimumMs : refreshIntervalMs(calendarRefreshSeconds(calendar), minimumMs);
+    timer.start(int(wait));
 }
 
 void CalendarSubscription::stop()
 {
     address.clear();
+    kept.clear();
     current = {};
     timer.stop();
 }
@@ -65,8 +73,12 @@ void CalendarSubscription::downloaded(ScheduleDownload::Result result)
     if (result == ScheduleDownload::Abandoned || !isFollowing())
         return;
     if (result == ScheduleDownload::NotModified) {
-        failing = false;
-        timer.start();
+        if (kept.isEmpty()) {
+            failing = false;
+            timer.start();
+        } else {
+            convert(kept, current);
+        }
         return;
     }
     if (result == ScheduleDownload::Failed) {
@@ -77,13 +89,24 @@ void CalendarSubscription::downloaded(ScheduleDownload::Result result)
     const QByteArray body = download->takeBody();
     if (!isCalendarDocument(body)) {
         // A schedule of JSON there now is for the next ordinary load to take; a refresh keeps calendars current.
+        // An address that never served a calendar and serves a schedule of JSON has nothing to follow; a Wi-Fi
+        // login page says nothing of the address, which is tried again.
+        if (kept.isEmpty() && QJsonDocument::fromJson(body).isArray()) {
+            stop();
+            return;
+        }
         failed(QStringLiteral("the answer is no calendar"));
         timer.start();
         return;
     }
-    pendingValidators = download->validators();
-    pendingDeclared = calendarRefreshSeconds(body);
-    calendarConversion->start(body);
+    convert(body, download->validators());
+}
+
+void CalendarSubscription::convert(const QByteArray &calendar, const HttpValidators &validators)
+{
+    pendingCalendar = calendar;
+    pendingValidators = validators;
+    calendarConversion->start(calendar);
 }
 
 void CalendarSubscription::failed(const QString &why)

@@ -43,6 +43,9 @@ private slots:
     void installingAgainKeepsTheSettings();
     void uninstallerClosesThePanelAndKeepsOnlyTheData();
     void addressAtAFirstInstall();
+    void addressFromTheCommandLine_data();
+    void addressFromTheCommandLine();
+    void panelFetchesTheInstalledAddress();
 
 private:
     struct Window
@@ -957,6 +960,78 @@ void TestWindows::addressAtAFirstInstall()
     QCOMPARE(config.value(QStringLiteral("time/online")).toBool(), true);
     QVERIFY(!QFileInfo::exists(appData + QStringLiteral("/time.json")));
     QVERIFY(!startMenuLink(QStringLiteral("Velmora settings")).isEmpty());
+}
+
+void TestWindows::addressFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected"); // empty: refused, with exit status 3 and the settings untouched
+
+    const QString chinese = QStringLiteral("https://calendar.example.org/日历/考试.ics?a=1;b=2");
+    QTest::newRow("Chinese path") << QStringList{QStringLiteral("/URL=") + chinese} << chinese;
+    const QString accented = QStringLiteral("https://café.example.org/été/naïve.ics?q=crème,brûlée");
+    QTest::newRow("accented host and path") << QStringList{QStringLiteral("/URL=") + accented} << accented;
+    const QString idn = QStringLiteral("webcal://例子.测试/cal.ics");
+    QTest::newRow("IDN host") << QStringList{QStringLiteral("/URL=") + idn} << idn;
+    // A separate argument with spaces reaches the installer in quotes.
+    QTest::newRow("white space around, pasted")
+        << QStringList{QStringLiteral("/URL= \thttps://x.example/a.ics?a=1;b=2 ")}
+        << QStringLiteral("https://x.example/a.ics?a=1;b=2");
+    QTest::newRow("two, the last wins")
+        << QStringList{QStringLiteral("/URL=http://first.example/a.ics"),
+                       QStringLiteral("/url=http://second.example/b.ics")}
+        << QStringLiteral("http://second.example/b.ics");
+    QTest::newRow("/URL= inside an address") << QStringList{QStringLiteral("/URL=http://a.example/URL=b")}
+                                            << QStringLiteral("http://a.example/URL=b");
+    const QString taken = QStringLiteral("https://x.example/") + QString(850, u'k');
+    QTest::newRow("850 characters: taken whole") << QStringList{QStringLiteral("/URL=") + taken} << taken;
+    QTest::newRow("8,000 characters: refused")
+        << QStringList{QStringLiteral("/URL=https://x.example/") + QString(8000, u'k')} << QString();
+    // 300 characters, 2,700 once percent-encoded.
+    QTest::newRow("too long encoded: refused")
+        << QStringList{QStringLiteral("/URL=https://x.example/") + QString(300, u'日')} << QString();
+}
+
+// The address is written so that the panel reads back the same address, whatever characters it holds, whole or
+// not at all.
+void TestWindows::addressFromTheCommandLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+
+    stopPanel();
+    const QString configFile = appData + QStringLiteral("/velmora-config.ini");
+    {
+        QSettings settings(configFile, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("time/url"), QStringLiteral("http://before.example/time.json"));
+    }
+    int status = -1;
+    wine(QStringList{QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S"), QStringLiteral("/AUTOSTART=0")} + options,
+         300000, &status);
+    QSettings settings(configFile, QSettings::IniFormat);
+    const QString stored = settings.value(QStringLiteral("time/url")).toString();
+    if (expected.isEmpty()) {
+        QCOMPARE(status, 3);
+        QCOMPARE(stored, QStringLiteral("http://before.example/time.json"));
+        return;
+    }
+    QCOMPARE(status, 0);
+    QCOMPARE(QUrl(stored).toEncoded(), QUrl(expected).toEncoded());
+}
+
+// The panel installed with a Chinese and accented address asks the server for exactly that address.
+void TestWindows::panelFetchesTheInstalledAddress()
+{
+    stopPanel();
+    const QByteArray body = "[{\"time\": 4102444800000, \"type\": \"day\", \"title\": \"考试\"}]";
+    HttpFixture server({HttpFixture::ok(body)});
+    const QString address = server.url(QStringLiteral("/日历/考试.json?a=café;b=2"));
+    installSilently({QStringLiteral("/AUTOSTART=0"), QStringLiteral("/URL=") + address});
+    startPanel();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, startTimeout);
+    QCOMPARE(server.requests().first(),
+             "GET " + QUrl(address).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1");
+    stopPanel();
 }
 
 QTEST_GUILESS_MAIN(TestWindows)

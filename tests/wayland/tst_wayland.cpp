@@ -661,7 +661,7 @@ bool TestWayland::kwinClick(const QPoint &at, const QString &button)
 // KWin counts a step sent sooner wrongly on both ways: on XWayland it drops a pointer motion that comes while it
 // waits for the panel's answer to the last size (the resize then ends short of the pointer), and a layer surface
 // it moves on a timer of its own after the panel asks, reporting the pointer against wherever the surface is
-// then (the panel then counts the step twice). On XWayland KWin carries the move or resize out: it takes it over
+// then (the panel counts against the place it asked for). On XWayland KWin carries the move or resize out: it takes it over
 // from the panel's press, so the pointer goes on once KWin has begun.
 void TestWayland::kwinDrag(const QPoint &from, const QPoint &to, const QRect &place)
 {

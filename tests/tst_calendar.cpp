@@ -214,6 +214,22 @@ void TestCalendar::occurrences_data()
         << utc("2027-01-01T00:00:00Z") << 365
         << expectedList({"2027-01-01T09:00:00Z sec P", "2027-01-04T09:00:00Z sec P", "2027-01-08T09:00:00Z sec P",
                          "2027-01-11T09:00:00Z sec P"});
+    // RANGE=THISANDFUTURE changes that occurrence and every later one: moved by the same days and hours on the
+    // series' clock (still 11:00 after the change to summer time), with the instance's title; or, cancelled, ends
+    // the series there.
+    const QByteArray weekly = "DTSTART;TZID=Europe/Berlin:20270301T100000\nRRULE:FREQ=WEEKLY;COUNT=6\nSUMMARY:Standup";
+    const QByteArray fromThe15th = "END:VEVENT\nBEGIN:VEVENT\nUID:1@velmora.test\n"
+                                   "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20270315T100000";
+    QTest::newRow("this and future occurrences moved")
+        << calendar({weekly, fromThe15th, "DTSTART;TZID=Europe/Berlin:20270316T110000", "SUMMARY:Moved"})
+        << utc("2027-02-01T00:00:00Z") << 90
+        << expectedList({"2027-03-01T10:00:00+01:00 sec Standup", "2027-03-08T10:00:00+01:00 sec Standup",
+                         "2027-03-16T11:00:00+01:00 sec Moved", "2027-03-23T11:00:00+01:00 sec Moved",
+                         "2027-03-30T11:00:00+02:00 sec Moved", "2027-04-06T11:00:00+02:00 sec Moved"});
+    QTest::newRow("this and future occurrences cancelled")
+        << calendar({weekly, fromThe15th, "DTSTART;TZID=Europe/Berlin:20270315T100000", "STATUS:CANCELLED"})
+        << utc("2027-02-01T00:00:00Z") << 90
+        << expectedList({"2027-03-01T10:00:00+01:00 sec Standup", "2027-03-08T10:00:00+01:00 sec Standup"});
     // Only 28 March lacks 02:30 in Berlin; the days after it have their 02:30 again, in summer time.
     QTest::newRow("daily from before a skipped time")
         << calendar({"DTSTART;TZID=Europe/Berlin:20270325T023000", "RRULE:FREQ=DAILY;COUNT=7", "SUMMARY:Night"})

@@ -235,7 +235,10 @@ QByteArray randomRule(QRandomGenerator &random)
     if (chance(25))
         parts << "COUNT=" + QByteArray::number(1 + random.bounded(40));
     else if (chance(30))
-        parts << "UNTIL=" + ruleNow.addDays(30 + random.bounded(600)).toString(QStringLiteral("yyyyMMdd'T'000000'Z'")).toLatin1();
+        parts << "UNTIL="
+                     + ruleNow.addDays(30 + random.bounded(600))
+                           .toString(QStringLiteral("yyyyMMdd'T'000000'Z'"))
+                           .toLatin1();
     if (weekly && chance(30))
         parts << "WKST=" + weekdays.at(int(random.bounded(7)));
     return parts.join(';');

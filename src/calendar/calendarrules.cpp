@@ -217,7 +217,7 @@ QString expandRule(const icalrecurrencetype &rule, const icaltimetype &start, qi
     // own week, it counts them right; the days before DTSTART are passed over below. COUNT counts the times the
     // rule matches from DTSTART on (as libical and the reference count it), here wherever libical's own count
     // would also count what is passed over or filtered out.
-    const icaltimetype first = from;
+    icaltimetype first = from;
     const bool weeklyByDay = rule.freq == ICAL_WEEKLY_RECURRENCE && isGiven(rule.by_day);
     // A week's times before DTSTART's time of day would be lost on the day the walk now starts: it starts at
     // midnight, the times the rule leaves to DTSTART written out, and anything else libical gives is passed over.
@@ -241,6 +241,9 @@ QString expandRule(const icalrecurrencetype &rule, const icaltimetype &start, qi
         countLeft = resumed.count;
         resumed.count = 0;
     }
+    // A UTC start is its own wall clock, and libical steps hours and minutes a third faster in UTC than floating.
+    if (isSubDaily(rule.freq) && icaltime_is_utc(start))
+        from.zone = first.zone = start.zone;
     std::unique_ptr<icalrecur_iterator, IteratorFree> iterator(icalrecur_iterator_new(resumed, from));
     if (!iterator)
         return QStringLiteral("libical cannot expand its rule (%1); the event is left out")

@@ -328,15 +328,17 @@ void TestCalendar::leftOutEventsAreReported_data()
         << calendar({"DTSTART:20150101T090000Z", "RRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=3000000", "SUMMARY:W", valid})
         << validEvent << QStringList{QStringLiteral("\"W\" (UID 1@velmora.test): its rule needs more than 1000000")};
     // Parts that RFC 5545 does not allow with the rule's frequency, which libical expands into a part of what was
-    // meant (the first of the year days only).
-    const QList<QPair<const char *, const char *>> forbidden{
+    // meant (the first of the year days only); and a rule it allows that libical refuses, whose event is left out
+    // whole rather than shown at DTSTART alone.
+    const QList<QPair<const char *, const char *>> unexpandable{
         {"FREQ=DAILY;BYYEARDAY=60,61", "BYYEARDAY in a DAILY rule"},
         {"FREQ=MONTHLY;BYWEEKNO=10", "BYWEEKNO in a MONTHLY rule"},
         {"FREQ=WEEKLY;BYMONTHDAY=1", "BYMONTHDAY in a WEEKLY rule"},
         {"FREQ=WEEKLY;BYDAY=1MO", "a numbered BYDAY in a WEEKLY rule"},
         {"FREQ=YEARLY;BYWEEKNO=10;BYDAY=1MO", "a numbered BYDAY in a YEARLY rule"},
+        {"FREQ=YEARLY;BYYEARDAY=60;BYDAY=1WE", "libical cannot expand its rule"},
     };
-    for (const auto &[rule, line] : forbidden) {
+    for (const auto &[rule, line] : unexpandable) {
         QTest::newRow(rule) << calendar({"DTSTART:20270301T090000Z", "RRULE:" + QByteArray(rule), "SUMMARY:Bad", valid})
                             << validEvent << QStringList{QLatin1String(line)};
     }

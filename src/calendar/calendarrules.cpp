@@ -201,12 +201,11 @@ QString expandRule(const icalrecurrencetype &rule, const icaltimetype &start, qi
             resumed.until = icaltime_null_time();
         }
     }
-    // libical walks the times of a day (and the months of a year) in the order the rule lists them, so a COUNT
-    // could end on a day's 17:00 before its 08:00.
+    // libical walks the times of a day in the order the rule lists them, so a COUNT could end on a day's 17:00
+    // before its 08:00.
     for (const auto &[part, size] : {std::pair{resumed.by_hour, ICAL_BY_HOUR_SIZE},
                                      std::pair{resumed.by_minute, ICAL_BY_MINUTE_SIZE},
-                                     std::pair{resumed.by_second, ICAL_BY_SECOND_SIZE},
-                                     std::pair{resumed.by_month, ICAL_BY_MONTH_SIZE}})
+                                     std::pair{resumed.by_second, ICAL_BY_SECOND_SIZE}})
         std::sort(part, std::find(part, part + size, short(ICAL_RECURRENCE_ARRAY_MAX)));
     const std::vector<int> monthDays = monthDaysLibicalDrops(rule);
     if (!monthDays.empty())

@@ -19,6 +19,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages g++-mingw-w64-x86-64-posix dpkg-dev ninja-build nsis" # the Windows downloads, built from source
     packages="$packages python3 tzdata" # the Windows downloads' zones, from this machine's tz database
     packages="$packages python3-recurring-ical-events" # the calendar suites' reference expansion
+    packages="$packages python3-dateutil" # the reference for the parts of recurrence rules
     packages="$packages lintian desktop-file-utils appstream"
     packages="$packages faketime"
     packages="$packages dbus mutter weston xwayland qt6-wayland python3-dbus python3-gi" # Wayland sessions, D-Bus trays

@@ -57,8 +57,8 @@ private slots:
     void occurrences_data();
     void occurrences();
     void endlessFineRuleIsCutAtTheLimit();
-    void invalidDatesAreReported_data();
-    void invalidDatesAreReported();
+    void leftOutEventsAreReported_data();
+    void leftOutEventsAreReported();
     void converterReportsLeftOutEvents();
     void expansionFromAfar_data();
     void expansionFromAfar();
@@ -181,6 +181,55 @@ void TestCalendar::occurrences_data()
                      "SUMMARY:Nuuk"})
         << utc("2027-03-01T00:00:00Z") << 5000
         << expectedList({"2027-07-01T12:00:00-06:00 sec Mexico", "2040-03-25T00:30:00-01:00 sec Nuuk"});
+    // Hours are stepped on the wall clock and each read as a time of the event's zone, as days are: through Lord
+    // Howe's change back by half an hour (4 April, 02:00 to 01:30) and Nuuk's to summer time (27 March, 23:00 to
+    // midnight, so 23:00 and midnight are one instant, one event).
+    QTest::newRow("hourly through a half-hour change")
+        << calendar({"DTSTART;TZID=Australia/Lord_Howe:20270403T200000", "RRULE:FREQ=HOURLY;COUNT=10", "SUMMARY:H"})
+        << utc("2027-03-01T00:00:00Z") << 60
+        << expectedList({"2027-04-03T20:00:00+11:00 sec H", "2027-04-03T21:00:00+11:00 sec H",
+                         "2027-04-03T22:00:00+11:00 sec H", "2027-04-03T23:00:00+11:00 sec H",
+                         "2027-04-04T00:00:00+11:00 sec H", "2027-04-04T01:00:00+11:00 sec H",
+                         "2027-04-04T02:00:00+10:30 sec H", "2027-04-04T03:00:00+10:30 sec H",
+                         "2027-04-04T04:00:00+10:30 sec H", "2027-04-04T05:00:00+10:30 sec H"});
+    QTest::newRow("hourly and half-hourly on a Saturday-night change")
+        << calendar({"DTSTART;TZID=America/Nuuk:20270327T200000", "RRULE:FREQ=HOURLY;COUNT=6", "SUMMARY:H",
+                     "END:VEVENT\nBEGIN:VEVENT\nUID:2@velmora.test\nDTSTART;TZID=America/Nuuk:20270327T213000",
+                     "RRULE:FREQ=MINUTELY;INTERVAL=30;COUNT=4", "SUMMARY:M"})
+        << utc("2027-03-01T00:00:00Z") << 60
+        << expectedList({"2027-03-27T20:00:00-02:00 sec H", "2027-03-27T21:00:00-02:00 sec H",
+                         "2027-03-27T21:30:00-02:00 sec M", "2027-03-27T22:00:00-02:00 sec H",
+                         "2027-03-27T22:00:00-02:00 sec M", "2027-03-27T22:30:00-02:00 sec M",
+                         "2027-03-28T00:00:00-01:00 sec H", "2027-03-28T00:00:00-01:00 sec M",
+                         "2027-03-28T01:00:00-01:00 sec H"});
+    // Rule parts that libical gets wrong: month days from the end in a daily rule (where BYMONTHDAY limits the
+    // days), BYSETPOS in a weekly rule (each week's set). The week of DTSTART, a Friday, begins on Monday.
+    const QByteArray friday = "DTSTART:20270101T090000Z";
+    QTest::newRow("daily on the last day of February")
+        << calendar({friday, "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=-1", "SUMMARY:L"}) << utc("2027-01-01T00:00:00Z")
+        << 730
+        << expectedList({"2027-01-01T09:00:00Z sec L", "2027-02-28T09:00:00Z sec L", "2028-02-29T09:00:00Z sec L"});
+    QTest::newRow("weekly, the first and last of Monday, Wednesday and Friday")
+        << calendar({friday, "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=1,-1;COUNT=4", "SUMMARY:P"})
+        << utc("2027-01-01T00:00:00Z") << 365
+        << expectedList({"2027-01-01T09:00:00Z sec P", "2027-01-04T09:00:00Z sec P", "2027-01-08T09:00:00Z sec P",
+                         "2027-01-11T09:00:00Z sec P"});
+    // RANGE=THISANDFUTURE changes that occurrence and every later one: moved by the same days and hours on the
+    // series' clock (still 11:00 after the change to summer time), with the instance's title; or, cancelled, ends
+    // the series there.
+    const QByteArray weekly = "DTSTART;TZID=Europe/Berlin:20270301T100000\nRRULE:FREQ=WEEKLY;COUNT=6\nSUMMARY:Standup";
+    const QByteArray fromThe15th = "END:VEVENT\nBEGIN:VEVENT\nUID:1@velmora.test\n"
+                                   "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20270315T100000";
+    QTest::newRow("this and future occurrences moved")
+        << calendar({weekly, fromThe15th, "DTSTART;TZID=Europe/Berlin:20270316T110000", "SUMMARY:Moved"})
+        << utc("2027-02-01T00:00:00Z") << 90
+        << expectedList({"2027-03-01T10:00:00+01:00 sec Standup", "2027-03-08T10:00:00+01:00 sec Standup",
+                         "2027-03-16T11:00:00+01:00 sec Moved", "2027-03-23T11:00:00+01:00 sec Moved",
+                         "2027-03-30T11:00:00+02:00 sec Moved", "2027-04-06T11:00:00+02:00 sec Moved"});
+    QTest::newRow("this and future occurrences cancelled")
+        << calendar({weekly, fromThe15th, "DTSTART;TZID=Europe/Berlin:20270315T100000", "STATUS:CANCELLED"})
+        << utc("2027-02-01T00:00:00Z") << 90
+        << expectedList({"2027-03-01T10:00:00+01:00 sec Standup", "2027-03-08T10:00:00+01:00 sec Standup"});
     // Only 28 March lacks 02:30 in Berlin; the days after it have their 02:30 again, in summer time.
     QTest::newRow("daily from before a skipped time")
         << calendar({"DTSTART;TZID=Europe/Berlin:20270325T023000", "RRULE:FREQ=DAILY;COUNT=7", "SUMMARY:Night"})
@@ -241,7 +290,7 @@ void TestCalendar::endlessFineRuleIsCutAtTheLimit()
     QCOMPARE(schedule.events.last()[QLatin1String("time")].toInteger(), start + (maxCalendarEvents - 2) * 60000);
 }
 
-void TestCalendar::invalidDatesAreReported_data()
+void TestCalendar::leftOutEventsAreReported_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QStringList>("events");
@@ -273,6 +322,27 @@ void TestCalendar::invalidDatesAreReported_data()
                          "2027-03-03T09:00:00Z sec Moved"})
         << QStringList{QStringLiteral("RECURRENCE-ID 20270231T090000Z")};
 
+    // With a BY part each period is no longer one occurrence, so the count is walked, and the walk is bounded:
+    // past the bound that event is left out, and only that one.
+    QTest::newRow("COUNT walked past the step bound")
+        << calendar({"DTSTART:20150101T090000Z", "RRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=3000000", "SUMMARY:W", valid})
+        << validEvent << QStringList{QStringLiteral("\"W\" (UID 1@velmora.test): its rule needs more than 1000000")};
+    // Parts that RFC 5545 does not allow with the rule's frequency, which libical expands into a part of what was
+    // meant (the first of the year days only); and a rule it allows that libical refuses, whose event is left out
+    // whole rather than shown at DTSTART alone.
+    const QList<QPair<const char *, const char *>> unexpandable{
+        {"FREQ=DAILY;BYYEARDAY=60,61", "BYYEARDAY in a DAILY rule"},
+        {"FREQ=MONTHLY;BYWEEKNO=10", "BYWEEKNO in a MONTHLY rule"},
+        {"FREQ=WEEKLY;BYMONTHDAY=1", "BYMONTHDAY in a WEEKLY rule"},
+        {"FREQ=WEEKLY;BYDAY=1MO", "a numbered BYDAY in a WEEKLY rule"},
+        {"FREQ=YEARLY;BYWEEKNO=10;BYDAY=1MO", "a numbered BYDAY in a YEARLY rule"},
+        {"FREQ=YEARLY;BYYEARDAY=60;BYDAY=1WE", "libical cannot expand its rule"},
+    };
+    for (const auto &[rule, line] : unexpandable) {
+        QTest::newRow(rule) << calendar({"DTSTART:20270301T090000Z", "RRULE:" + QByteArray(rule), "SUMMARY:Bad", valid})
+                            << validEvent << QStringList{QLatin1String(line)};
+    }
+
     QByteArrayList many;
     for (int i = 0; i < 30; ++i)
         many << "END:VEVENT\nBEGIN:VEVENT\nUID:bad@velmora.test\nDTSTART:20270230T090000Z";
@@ -282,9 +352,10 @@ void TestCalendar::invalidDatesAreReported_data()
         << manyLines + QStringList{QStringLiteral("10 more")};
 }
 
-// libical reads an impossible date as written; such an event or date is left out, and each is said, never lost
-// in silence or read as some other time.
-void TestCalendar::invalidDatesAreReported()
+// libical reads an impossible date as written, and expands a rule it cannot walk soundly into some of its
+// occurrences; such an event or date is left out, and each is said, never lost in silence, read as some other time
+// or cut short, and never at the cost of the other events.
+void TestCalendar::leftOutEventsAreReported()
 {
     QFETCH(QByteArray, document);
     QFETCH(QStringList, events);
@@ -352,10 +423,6 @@ void TestCalendar::expansionFromAfar_data()
         << utc("2034-01-05T19:22:00Z") << 1
         << expectedList({"2034-01-05T19:25:00Z sec C", "2034-01-05T19:30:00Z sec C", "2034-01-05T19:35:00Z sec C"})
         << QString();
-    // With a BY part each period is no longer one occurrence, so the count is walked, and the walk is bounded.
-    QTest::newRow("COUNT walked past the step bound")
-        << calendar({"DTSTART:20150101T090000Z", "RRULE:FREQ=MINUTELY;BYSECOND=0;COUNT=3000000", "SUMMARY:W"})
-        << utc("2026-12-16T13:27:45Z") << 1 << QStringList() << QStringLiteral("the rule of \"W\" needs more than");
 
     // Exchange names a moved day of an all-day series as midnight in its own zone (an hour before UTC's here).
     const QByteArray london = "BEGIN:VTIMEZONE\nTZID:GMT Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T020000\n"

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -131,14 +132,139 @@ const QVector<QDateTime> &nows()
 const QHash<QString, QString> &knownDifferences()
 {
     static const QHash<QString, QString> reasons{
-        {QStringLiteral("hourly in an IANA zone at 2027-03-27T22:10:00Z"),
-         QStringLiteral("libical adds the hours of a rule in an IANA zone as elapsed time, the reference as wall-clock "
-                        "time, so they part at the change to summer time")},
         {QStringLiteral("daily in the repeated hour at 2027-11-06T12:00:00Z"),
          QStringLiteral("a local time that occurs twice is its first occurrence (RFC 5545, 3.3.5); the reference "
                         "takes the second")},
     };
     return reasons;
+}
+
+// Rules from 2027-01-01T09:00Z over two years: each family that libical once got wrong, then random ones.
+const QByteArray ruleStart = "20270101T090000Z";
+const QDateTime ruleNow = QDateTime::fromString(QStringLiteral("2027-01-01T09:00:00Z"), Qt::ISODate);
+constexpr int ruleDays = 730;
+
+const QByteArrayList fixedRules{
+    "FREQ=DAILY;BYMONTHDAY=-1",
+    "FREQ=DAILY;BYMONTHDAY=1,15,-1",
+    "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=-1",
+    "FREQ=HOURLY;INTERVAL=5;BYMONTHDAY=-2,-1",
+    "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=1,-1",
+    "FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1",
+    "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH,SA;BYSETPOS=2;COUNT=20",
+    "FREQ=WEEKLY;BYDAY=MO,TH;BYHOUR=8,18;BYSETPOS=-1,2;UNTIL=20270601T000000Z",
+};
+
+// A rule of random parts, as RFC 5545 allows them with its frequency. Left out: the readings the RFC leaves open,
+// which Velmora keeps as libical has them (a yearly rule with BYMONTHDAY and no BYMONTH, BYWEEKNO without BYDAY,
+// the weeks that straddle a new year), and parts that could rule each other out: dateutil looks for a first match
+// up to the year 9999, day by day.
+QByteArray randomRule(QRandomGenerator &random)
+{
+    const auto chance = [&](int percent) { return int(random.bounded(100)) < percent; };
+    // Up to most of the values, without repeats, after the given first one (0: none).
+    const auto some = [&](const QList<int> &values, int most, int first = 0) {
+        QList<int> picked{first};
+        for (int n = 1 + int(random.bounded(most)); n > 0; --n) {
+            const int value = values.at(int(random.bounded(int(values.size()))));
+            if (!picked.contains(value))
+                picked << value;
+        }
+        QByteArrayList texts;
+        for (const int value : std::as_const(picked)) {
+            if (value != 0)
+                texts << QByteArray::number(value);
+        }
+        return texts.join(',');
+    };
+    static const QByteArrayList weekdays{"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    const QByteArrayList frequencies{"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+    const QByteArray frequency = frequencies.at(int(random.bounded(int(frequencies.size()))));
+    const bool daily = frequency == "DAILY";
+    const bool weekly = frequency == "WEEKLY";
+    const bool yearly = frequency == "YEARLY";
+    QByteArrayList parts{"FREQ=" + frequency};
+    // An INTERVAL of months could miss every BYMONTH.
+    const bool interval = chance(40);
+    if (interval)
+        parts << "INTERVAL=" + QByteArray::number(1 + random.bounded(3));
+    bool byMonth = false;
+    bool byDay = false;
+    bool byMonthDay = false;
+    bool mixedMonthDays = false;
+    if (!(interval && frequency == "MONTHLY") && chance(30)) {
+        parts << "BYMONTH=" + some({1, 2, 3, 4, 6, 9, 12}, 3);
+        byMonth = true;
+    }
+    const bool byWeekNo = yearly && !byMonth && chance(15);
+    if (byWeekNo)
+        parts << "BYWEEKNO=" + some({2, 10, 20, 30}, 2);
+    if (!weekly && !byWeekNo && chance(45)) {
+        const int always = QList<int>{1, 15, -1}.at(int(random.bounded(3)));
+        const QByteArray days = some({1, 2, 15, 28, 29, 30, 31, -1, -2, -3, -7, -28, -31}, 2, always);
+        parts << "BYMONTHDAY=" + days;
+        byMonthDay = true;
+        mixedMonthDays = days.contains('-') && days.split(',').size() > days.count('-');
+    }
+    const bool byYearDay = yearly && !byMonth && !byMonthDay && !byWeekNo && chance(15);
+    if (byYearDay)
+        parts << "BYYEARDAY=" + some({1, 2, 60, 100, 200, 365, 366, -1, -100}, 3);
+    if (byWeekNo || chance(50)) {
+        QByteArrayList days;
+        const bool numbered = (frequency == "MONTHLY" || yearly) && !byWeekNo && !byMonthDay && !byYearDay
+                              && chance(40);
+        for (int n = 1 + int(random.bounded(3)); n > 0; --n) {
+            const QByteArray day = weekdays.at(int(random.bounded(7)));
+            const QByteArray number =
+                numbered ? QByteArray::number(QList<int>{1, 2, 3, 4, -1, -2}.at(int(random.bounded(6)))) : "";
+            if (!days.contains(number + day))
+                days << number + day;
+        }
+        parts << "BYDAY=" + days.join(',');
+        byDay = true;
+    }
+    if (yearly && byMonthDay && !byMonth)
+        parts << "BYMONTH=" + some({2, 5, 11}, 2);
+    const bool byHour = chance(15);
+    if (byHour)
+        parts << "BYHOUR=" + some({8, 9, 17}, 2);
+    // Not yet sound, so not drawn: BYSETPOS in a daily, monthly or yearly rule with BYHOUR (libical picks among
+    // the days, not the times) or with one day named from both ends (-1 and 28 in February, counted twice).
+    if ((byDay || byMonthDay || daily) && (weekly || (!byHour && !mixedMonthDays)) && chance(30))
+        parts << "BYSETPOS=" + some({1, 2, 3, -1, -2}, 2, random.bounded(2) ? 1 : -1);
+    if (chance(25))
+        parts << "COUNT=" + QByteArray::number(1 + random.bounded(40));
+    else if (chance(30))
+        parts << "UNTIL="
+                     + ruleNow.addDays(30 + random.bounded(600))
+                           .toString(QStringLiteral("yyyyMMdd'T'000000'Z'"))
+                           .toLatin1();
+    if (weekly && chance(30))
+        parts << "WKST=" + weekdays.at(int(random.bounded(7)));
+    return parts.join(';');
+}
+
+QByteArray ruleCalendar(const QByteArray &rule)
+{
+    return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Velmora tests//EN\nBEGIN:VEVENT\nUID:1@velmora.test\nSUMMARY:R\n"
+           "DTSTART:" + ruleStart + "\nRRULE:" + rule + "\nEND:VEVENT\nEND:VCALENDAR\n";
+}
+
+// The answers of a reference script in this folder, one per case.
+QJsonArray referenceAnswers(const char *script, const QJsonArray &cases)
+{
+    QProcess python;
+    // The interpreter that Debian installs the references for, whatever else PATH offers.
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELMORA_TEST_SOURCE "/") + QLatin1String(script)});
+    if (!python.waitForStarted())
+        return {};
+    python.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
+    python.closeWriteChannel();
+    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        qWarning("%s: %s", script, python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 QString rowName(const Series &series, const QDateTime &now)
@@ -160,10 +286,17 @@ private slots:
     void sameOccurrences();
     void zoneChanges_data();
     void zoneChanges();
+    void subDailyZoneChanges_data();
+    void subDailyZoneChanges();
+    void ruleParts_data();
+    void ruleParts();
 
 private:
     QHash<QString, QJsonValue> reference;
     QList<ZoneChanges::Case> sweep;
+    quint32 seed = 0;
+    QByteArrayList rules;
+    QJsonArray ruleReference;
 };
 
 void TestCalendarReference::initTestCase()
@@ -186,19 +319,31 @@ void TestCalendarReference::initTestCase()
                                  {QStringLiteral("days"), 6}});
         names += QString::fromUtf8(change.name);
     }
-    QProcess python;
-    // The interpreter that Debian installs the reference for, whatever else PATH offers.
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELMORA_TEST_SOURCE "/calendarreference.py")});
-    QVERIFY2(python.waitForStarted(), qPrintable(python.errorString()));
-    python.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));
-    python.closeWriteChannel();
-    QVERIFY(python.waitForFinished(120000));
-    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
-             python.readAllStandardError().constData());
-    const QJsonArray results = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    const QJsonArray results = referenceAnswers("calendarreference.py", cases);
     QCOMPARE(results.size(), cases.size());
     for (qsizetype i = 0; i < results.size(); ++i)
         reference.insert(names.at(i), results.at(i));
+
+    bool seedGiven = false;
+    seed = qEnvironmentVariable("VELMORA_RULE_SEED").toUInt(&seedGiven);
+    if (!seedGiven)
+        seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    rules = fixedRules;
+    while (rules.size() < fixedRules.size() + 400) {
+        const QByteArray rule = randomRule(random);
+        if (!rules.contains(rule))
+            rules << rule;
+    }
+    QJsonArray ruleCases;
+    for (const QByteArray &rule : std::as_const(rules)) {
+        ruleCases.append(QJsonObject{{QStringLiteral("start"), QString::fromLatin1(ruleStart)},
+                                     {QStringLiteral("rule"), QString::fromLatin1(rule)},
+                                     {QStringLiteral("now"), ruleNow.toMSecsSinceEpoch()},
+                                     {QStringLiteral("days"), ruleDays}});
+    }
+    ruleReference = referenceAnswers("rulereference.py", ruleCases);
+    QCOMPARE(ruleReference.size(), ruleCases.size());
 }
 
 void TestCalendarReference::sameOccurrences_data()
@@ -267,6 +412,82 @@ void TestCalendarReference::zoneChanges()
     if (QDateTime::fromMSecsSinceEpoch(change.expected.first(), Qt::UTC).date().year() > 2037)
         QEXPECT_FAIL("", "the reference's zones (pytz) end with the zone files' tables in 2037", Continue);
     QCOMPARE(referenceTimes, expected);
+}
+
+void TestCalendarReference::subDailyZoneChanges_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<qint64>>("expected");
+    for (const QByteArray &zone : ZoneChanges::sweptZones(3)) {
+        for (const ZoneChanges::Step step : {ZoneChanges::Step::Hourly, ZoneChanges::Step::Quarterly}) {
+            for (const ZoneChanges::Case &change : ZoneChanges::casesOf(zone, {1995, 2027, 2040}, step))
+                QTest::newRow(change.name.constData()) << change.document << change.expected;
+        }
+    }
+}
+
+// Hourly and quarter-hourly events through the zones' changes (half an hour in Lord Howe, on a Saturday night in
+// Nuuk, two hours in Troll): stepped on the wall clock, each time read by the README's rule.
+void TestCalendarReference::subDailyZoneChanges()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QList<qint64>, expected);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(expected.first() - 86400 * 1000, Qt::UTC);
+    const CalendarSchedule schedule = scheduleFromCalendar(document, now, 3);
+    QCOMPARE(schedule.error, QString());
+    QCOMPARE(schedule.warnings, QStringList());
+    QList<qint64> times;
+    for (const QJsonValue &event : schedule.events)
+        times << event[QLatin1String("time")].toInteger();
+    QCOMPARE(times, expected);
+}
+
+void TestCalendarReference::ruleParts_data()
+{
+    QTest::addColumn<int>("index");
+    for (qsizetype i = 0; i < rules.size(); ++i)
+        QTest::newRow(rules.at(i).constData()) << int(i);
+}
+
+// The parts of rules, alone and together, against python3-dateutil's rrule: the families libical drops or invents
+// occurrences in (month days from the end in daily rules, BYSETPOS in weekly ones), then rules drawn at random
+// (VELMORA_RULE_SEED repeats a draw).
+void TestCalendarReference::ruleParts()
+{
+    QFETCH(int, index);
+    const QByteArray &rule = rules.at(index);
+    const QJsonValue expected = ruleReference.at(index);
+    const QByteArray repeat = "rule " + rule + ", drawn with VELMORA_RULE_SEED=" + QByteArray::number(seed);
+    QVERIFY2(expected.isArray(), qPrintable(expected[QLatin1String("error")].toString() + QLatin1Char(' ')
+                                           + QString::fromLatin1(repeat)));
+    QList<qint64> expectedTimes;
+    for (const QJsonValue &time : expected.toArray())
+        expectedTimes << time.toInteger();
+
+    const CalendarSchedule schedule = scheduleFromCalendar(ruleCalendar(rule), ruleNow, ruleDays);
+    QVERIFY2(schedule.error.isEmpty() && schedule.warnings.isEmpty(),
+             qPrintable(schedule.error + schedule.warnings.join(QLatin1Char(' ')) + QLatin1Char(' ')
+                        + QString::fromLatin1(repeat)));
+    QList<qint64> times;
+    for (const QJsonValue &event : schedule.events)
+        times << event[QLatin1String("time")].toInteger();
+    if (times != expectedTimes) {
+        QStringList missing;
+        QStringList extra;
+        for (const qint64 time : std::as_const(expectedTimes)) {
+            if (!times.contains(time))
+                missing << QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate);
+        }
+        for (const qint64 time : std::as_const(times)) {
+            if (!expectedTimes.contains(time))
+                extra << QDateTime::fromMSecsSinceEpoch(time, Qt::UTC).toString(Qt::ISODate);
+        }
+        QFAIL(qPrintable(QStringLiteral("%1 of %2 occurrences; missing %3; not in the rule %4; %5")
+                             .arg(times.size())
+                             .arg(expectedTimes.size())
+                             .arg(missing.mid(0, 5).join(QLatin1Char(' ')), extra.mid(0, 5).join(QLatin1Char(' ')),
+                                  QString::fromLatin1(repeat))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCalendarReference)

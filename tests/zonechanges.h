@@ -37,8 +37,8 @@ struct Case
     QByteArray name; // zone, change and whether the time is skipped or repeated
     QByteArray document;
     QList<qint64> expected; // the five occurrences, in ms since the epoch
-    int changeDay; // the index of the occurrence on the day of the change
-    int repeatedBy; // for a repeated time, the seconds between its two occurrences; else 0
+    int changeDay = 0; // for a daily event, the index of the occurrence on the day of the change
+    int repeatedBy = 0; // for a repeated time, the seconds between its two occurrences; else 0
 };
 
 inline QByteArray wallText(qint64 wallSecs)
@@ -46,9 +46,21 @@ inline QByteArray wallText(qint64 wallSecs)
     return QDateTime::fromSecsSinceEpoch(wallSecs, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
 }
 
-// For each change of the zone in the given years that has no other change within four days: a daily event of
-// five occurrences at the middle of the skipped or repeated local times, the third on the day of the change.
-inline QList<Case> casesOf(const QByteArray &zoneName, const QList<int> &years)
+// How often the event of a case repeats: daily across the change, or hourly and every quarter of an hour from
+// three hours before it to three hours after.
+enum class Step { Daily, Hourly, Quarterly };
+
+// The instant of a wall-clock time near a change at `at` from one offset to another, by the README's rule.
+inline qint64 instantNear(qint64 wall, qint64 at, int before, int after)
+{
+    return wall < at + std::max(before, after) ? wall - before : wall - after;
+}
+
+// For each change of the zone in the given years that has no other change within four days: an event at the
+// middle of the skipped or repeated local times. Daily, of five occurrences, the third on the day of the change;
+// sub-daily, stepping through the change on the wall clock (a skipped time and the time after the gap are one
+// instant, so that occurrence is one event).
+inline QList<Case> casesOf(const QByteArray &zoneName, const QList<int> &years, Step step = Step::Daily)
 {
     const QTimeZone zone(zoneName);
     QList<Case> cases;
@@ -68,14 +80,30 @@ inline QList<Case> casesOf(const QByteArray &zoneName, const QList<int> &years)
             const bool skipped = after > before;
             Case c;
             c.name = zoneName + ' ' + change.toString(Qt::ISODate).toLatin1() + (skipped ? " skipped" : " repeated");
-            c.document = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Velmora tests//EN\nBEGIN:VEVENT\nUID:1@velmora.test\n"
-                         "SUMMARY:Z\nDTSTART;TZID="
-                         + zoneName + ':' + wallText(middle - 2 * 86400)
-                         + "\nRRULE:FREQ=DAILY;COUNT=5\nEND:VEVENT\nEND:VCALENDAR\n";
-            for (int day = -2; day <= 2; ++day)
-                c.expected << (middle + day * 86400 - (day <= 0 ? before : after)) * 1000;
-            c.changeDay = 2;
+            const auto document = [&](qint64 wallStart, const QByteArray &rule) {
+                return "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Velmora tests//EN\nBEGIN:VEVENT\nUID:1@velmora.test\n"
+                       "SUMMARY:Z\nDTSTART;TZID="
+                       + zoneName + ':' + wallText(wallStart) + "\nRRULE:" + rule + "\nEND:VEVENT\nEND:VCALENDAR\n";
+            };
             c.repeatedBy = skipped ? 0 : before - after;
+            if (step == Step::Daily) {
+                c.document = document(middle - 2 * 86400, "FREQ=DAILY;COUNT=5");
+                for (int day = -2; day <= 2; ++day)
+                    c.expected << (middle + day * 86400 - (day <= 0 ? before : after)) * 1000;
+                c.changeDay = 2;
+            } else {
+                const bool hourly = step == Step::Hourly;
+                c.name += hourly ? " hourly" : " quarterly";
+                c.document = document(middle - 3 * 3600,
+                                      hourly ? "FREQ=HOURLY;COUNT=7" : "FREQ=MINUTELY;INTERVAL=15;COUNT=25");
+                const int stride = hourly ? 3600 : 900;
+                for (qint64 wall = middle - 3 * 3600; wall <= middle + 3 * 3600; wall += stride) {
+                    const qint64 msecs = instantNear(wall, at, before, after) * 1000;
+                    if (!c.expected.contains(msecs))
+                        c.expected << msecs;
+                }
+                std::sort(c.expected.begin(), c.expected.end());
+            }
             cases << c;
         }
     }

@@ -18,6 +18,7 @@ struct CalendarSchedule
 constexpr int maxCalendarEvents = 10000;
 
 // One event per occurrence that starts in the window, recurrences expanded, overrides and cancellations applied;
-// the first maxCalendarEvents of them. A document whose expansion cannot be completed soundly (a rule that needs too
-// many steps, a zone that changes its offset too often) is an error, never a shorter schedule.
+// the first maxCalendarEvents of them. An event whose rule cannot be expanded soundly (too many steps, a part the
+// rule's frequency does not allow) is left out whole, with a warning; a zone that changes its offset too often is an
+// error, never a shorter schedule.
 CalendarSchedule scheduleFromCalendar(const QByteArray &document, const QDateTime &now, int days);

@@ -532,8 +532,7 @@ std::optional<QRect> TestWindows::trayIcon() const
 std::optional<QRect> TestWindows::shownTrayIcon() const
 {
     std::optional<QRect> icon;
-    QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, startTimeout);
-    return icon;
+    return QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, startTimeout) ? icon : std::nullopt;
 }
 
 // Wine sometimes loses a click that comes soon after a drag: a person would click again, and so does this.

@@ -437,6 +437,7 @@ void TestWindows::installSilently(const QStringList &options)
 void TestWindows::startPanel()
 {
     QVERIFY2(!linkTarget.isEmpty(), "the installer's shortcut was not found");
+    QVERIFY2(shell && shell->state() == QProcess::Running, "the program that keeps wine's shell up has ended");
     panel = std::make_unique<QProcess>();
     panel->setProcessEnvironment(wineEnvironment());
     panel->setWorkingDirectory(linkFolder);

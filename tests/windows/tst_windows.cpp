@@ -349,9 +349,10 @@ void TestWindows::cleanup()
     QFile list(QStringLiteral("%1/%2-failed-windows.txt").arg(artifacts, row));
     if (list.open(QIODevice::WriteOnly))
         list.write(wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("windows")}, actionTimeout));
-    qInfo("%s failed: its screenshot (%s-failed.png), wine's windows (%s-failed-windows.txt) and the panel's "
-          "output (velmora-%d.log) are in %s",
-          qPrintable(row), qPrintable(row), qPrintable(row), starts, qPrintable(artifacts));
+    const QString panelOutput =
+        starts > 0 ? QStringLiteral(" and the panel's output (velmora-%1.log)").arg(starts) : QString();
+    qInfo("%s failed: its screenshot (%s-failed.png), wine's windows (%s-failed-windows.txt)%s are in %s",
+          qPrintable(row), qPrintable(row), qPrintable(row), qPrintable(panelOutput), qPrintable(artifacts));
 }
 
 void TestWindows::installerInstallsSilently()

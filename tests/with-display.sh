@@ -2,7 +2,15 @@
 # Runs a command on a private X server with what a desktop gives the panel: a window manager (openbox),
 # a compositing manager (xcompmgr, for real translucency) and a tray host (trayer).
 # Each run gets its own display, so suites can run in parallel.
+#   with-display.sh [--no-tray-host] command...
+# --no-tray-host leaves trayer out, for wine: with an XEmbed tray there it docks a blank icon in about two
+# starts of five (any Win32 program's, whatever it draws), while its own tray window draws every one.
 set -eu
+tray_host=yes
+if [ "${1:-}" = --no-tray-host ]; then
+    tray_host=no
+    shift
+fi
 
 work=$(mktemp -d)
 pids=""
@@ -29,14 +37,16 @@ openbox >"$work/openbox.log" 2>&1 &
 pids="$! $pids"
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
 pids="$! $pids"
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
-    >"$work/trayer.log" 2>&1 &
-pids="$! $pids"
+if [ $tray_host = yes ]; then
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+        >"$work/trayer.log" 2>&1 &
+    pids="$! $pids"
+fi
 
 # Wait until the window manager and the tray host have claimed their roles.
 for _ in $(seq 100); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' \
-        && xdotool search --classname trayer >/dev/null 2>&1; then
+        && { [ $tray_host = no ] || xdotool search --classname trayer >/dev/null 2>&1; }; then
         break
     fi
     sleep 0.1

@@ -18,10 +18,11 @@
 #include <memory>
 #include <optional>
 
-// The Windows downloads under wine on a private desktop (Xvfb, openbox, trayer): the silent installer, the installed
-// panel started as its shortcut starts it and driven from outside with xdotool, and the silent uninstaller. What
-// only Win32 can tell (the window tree, topmost, a shortcut's target) comes from winprobe.exe. One wine prefix for
-// the whole run, so the tests build on each other in the order they are declared.
+// The Windows downloads under wine on a private desktop (Xvfb, openbox, and wine's own tray window): the silent
+// installer, the installed panel started as its shortcut starts it and driven from outside with xdotool, and the
+// silent uninstaller. What only Win32 can tell (the window tree, topmost, a shortcut's target, the tray's icons)
+// comes from winprobe.exe. One wine prefix for the whole run, so the tests build on each other in the order they
+// are declared. A failing row leaves a screenshot and wine's window list beside the panel's output.
 class TestWindows : public QObject
 {
     Q_OBJECT
@@ -29,10 +30,12 @@ class TestWindows : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
 
     void installerInstallsSilently();
     void panelCountsDownAtItsDefaultPlace();
     void trayAndPanelOpenTheMenu();
+    void trayIconReturnsWhenTheTaskbarIsCreated();
     void dragMovesAndBorderResizes();
     void pinAndJoinTheIconView();
     void calendarMatchesTheLinuxBuild();
@@ -76,13 +79,13 @@ private:
     void installSilently(const QStringList &options);
 
     void startPanel();
-    std::optional<QRect> startPanelWithTrayIcon();
     void stopPanel();
     bool pausePanel(bool paused) const;
     void startIconView();
     void markProgramFiles() const;
     int markedProgramFiles() const;
     std::optional<QRect> trayIcon() const;
+    std::optional<QRect> shownTrayIcon() const;
     bool openMenuAt(const QPoint &point);
     bool closeMenu();
     bool choose(MenuRow row);
@@ -99,6 +102,7 @@ private:
     QString linkTarget;    // what the Start-menu shortcut starts, unix paths
     QString linkFolder;
     std::unique_ptr<QProcess> server;
+    std::unique_ptr<QProcess> shell;
     std::unique_ptr<QProcess> panel;
     std::unique_ptr<QProcess> iconView;
     int starts = 0;
@@ -295,9 +299,7 @@ void TestWindows::initTestCase()
     QVERIFY(QDir().mkpath(artifacts));
 
     prefix = work.filePath(QStringLiteral("prefix"));
-    // A server that stays for the whole run keeps wine's desktop process (explorer) alive between the many short
-    // programs the suite starts: each would otherwise start it anew, and on a busy machine a program gives up
-    // waiting for it ("the explorer process failed to start").
+    // One server for the run, which the cleanup stops, and only this prefix's.
     server = std::make_unique<QProcess>();
     server->setProcessEnvironment(wineEnvironment());
     server->start(wineServer, {QStringLiteral("--persistent")});
@@ -305,15 +307,29 @@ void TestWindows::initTestCase()
     int status = -1;
     wine({QStringLiteral("wineboot"), QStringLiteral("--init")}, 300000, &status);
     QCOMPARE(status, 0);
+
+    // Wine ends its desktop process, the shell's tray with it, about five seconds after its last program, and the
+    // next program starts it again: a panel started then could ask for its icon before the tray is there, and
+    // wine's shell, unlike Windows', does not announce its taskbar when it comes. A program that stays for the
+    // whole run keeps one shell, and the panel starts only once its tray is there.
+    shell = std::make_unique<QProcess>();
+    shell->setProcessEnvironment(wineEnvironment());
+    shell->start(wineBinary, {QStringLiteral(VELMORA_WINPROBE), QStringLiteral("shell")});
+    QVERIFY(shell->waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += shell->readAllStandardOutput()).contains("shell="),
+                              (said + shell->readAllStandardError()).constData(), startTimeout);
 }
 
 void TestWindows::cleanupTestCase()
 {
     qInfo("screenshots: %s", qPrintable(artifacts));
     stopPanel();
-    if (iconView) {
-        iconView->kill();
-        iconView->waitForFinished(5000);
+    for (QProcess *helper : {iconView.get(), shell.get()}) {
+        if (helper) {
+            helper->kill();
+            helper->waitForFinished(5000);
+        }
     }
     if (!server)
         return; // no prefix was made: there is no server of ours to stop, and wine would pick the user's own
@@ -324,6 +340,22 @@ void TestWindows::cleanupTestCase()
     stop.waitForFinished(30000);
     if (server && !server->waitForFinished(5000))
         server->kill();
+}
+
+// What a failing row saw, for reading afterwards: the screen and wine's windows, beside the panel's own output.
+void TestWindows::cleanup()
+{
+    if (!QTest::currentTestFailed())
+        return;
+    const QString row = QString::fromLatin1(QTest::currentTestFunction());
+    screenshot(row + QStringLiteral("-failed"));
+    QFile list(QStringLiteral("%1/%2-failed-windows.txt").arg(artifacts, row));
+    if (list.open(QIODevice::WriteOnly))
+        list.write(wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("windows")}, actionTimeout));
+    const QString panelOutput =
+        starts > 0 ? QStringLiteral(" and the panel's output (velmora-%1.log)").arg(starts) : QString();
+    qInfo("%s failed: its screenshot (%s-failed.png), wine's windows (%s-failed-windows.txt)%s are in %s",
+          qPrintable(row), qPrintable(row), qPrintable(row), qPrintable(panelOutput), qPrintable(artifacts));
 }
 
 void TestWindows::installerInstallsSilently()
@@ -409,6 +441,7 @@ void TestWindows::installSilently(const QStringList &options)
 void TestWindows::startPanel()
 {
     QVERIFY2(!linkTarget.isEmpty(), "the installer's shortcut was not found");
+    QVERIFY2(shell && shell->state() == QProcess::Running, "the program that keeps wine's shell up has ended");
     panel = std::make_unique<QProcess>();
     panel->setProcessEnvironment(wineEnvironment());
     panel->setWorkingDirectory(linkFolder);
@@ -474,47 +507,18 @@ int TestWindows::markedProgramFiles() const
     return marked;
 }
 
-// Wine shows a working tray icon in about six starts of ten: some paint none, some paint one that takes no clicks.
-// Start again rather than give up on the first.
-std::optional<QRect> TestWindows::startPanelWithTrayIcon()
-{
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        if (!panel || panel->state() == QProcess::NotRunning)
-            startPanel();
-        std::optional<QRect> icon;
-        const bool shown = QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, 15000);
-        if (shown && openMenuAt(icon->center()) && closeMenu())
-            return icon;
-        qInfo(shown ? "the tray icon of start %d takes no clicks: starting again"
-                    : "no tray icon after start %d: starting again",
-              starts);
-        stopPanel();
-    }
-    return std::nullopt;
-}
-
-// Wine docks its icons in trayer through XEmbed, or shows them in a small tray window of its own. Either place
-// can stay blank, and a blank icon takes no clicks: only a place with the icon's pixels in it counts.
+// The panel's icon in wine's tray window, where each icon is a child window of the tray; the panel's is the only
+// one in this prefix. A place that shows none of the icon's pixels does not count: a user would see no icon.
 std::optional<QRect> TestWindows::trayIcon() const
 {
     std::optional<QRect> place;
-    const auto tree = xWindowTree();
-    for (const XTreeWindow &window : tree) {
-        if (window.inTray && window.rect.width() >= 8 && window.rect.width() <= 64
-            && !window.windowClass.contains(QLatin1String("trayer"))) {
+    const auto all = windows();
+    for (const Window &window : all) {
+        if (window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 && window.visible
+            && window.parent != 0 && window.parentClass.contains(QLatin1String("tray"), Qt::CaseInsensitive)
+            && window.rect.width() <= 64 && window.rect.height() <= 64) {
             place = window.rect;
             break;
-        }
-    }
-    if (!place) { // asking wine for its windows takes a wine start: only when trayer has no icon
-        const auto all = windows();
-        for (const Window &window : all) {
-            if (window.owner.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0 && window.visible
-                && window.windowClass.contains(QLatin1String("tray"), Qt::CaseInsensitive)
-                && window.rect.height() <= 64) {
-                place = window.rect;
-                break;
-            }
         }
     }
     if (!place)
@@ -527,6 +531,13 @@ std::optional<QRect> TestWindows::trayIcon() const
         }
     }
     return std::nullopt;
+}
+
+// The panel adds its icon as it starts, once its window is up: this waits for the icon to show.
+std::optional<QRect> TestWindows::shownTrayIcon() const
+{
+    std::optional<QRect> icon;
+    return QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, startTimeout) ? icon : std::nullopt;
 }
 
 // Wine sometimes loses a click that comes soon after a drag: a person would click again, and so does this.
@@ -641,11 +652,10 @@ void TestWindows::panelCountsDownAtItsDefaultPlace()
 
 void TestWindows::trayAndPanelOpenTheMenu()
 {
-    const std::optional<QRect> working = startPanelWithTrayIcon();
-    QVERIFY2(working, "wine showed no working tray icon in eight starts");
-    const QRect icon = *working;
-    QVERIFY2(icon.top() < 100 && icon.left() > 1600, qPrintable(QStringLiteral("icon at %1,%2").arg(icon.x())
-                                                                    .arg(icon.y())));
+    QVERIFY(panel && panel->state() == QProcess::Running);
+    const std::optional<QRect> shown = shownTrayIcon();
+    QVERIFY2(shown, "no tray icon in wine's tray");
+    const QRect icon = *shown;
 
     QVERIFY2(openMenuAt(icon.center()), "a right click on the tray icon opens no menu");
     const QSize fromTray = menuWindow()->rect.size();
@@ -661,6 +671,27 @@ void TestWindows::trayAndPanelOpenTheMenu()
         QVERIFY(closeMenu());
     }
     QCOMPARE(panel->state(), QProcess::Running);
+}
+
+// A shell that comes after the panel (Explorer at sign-in, or again after a crash) knows no icon of it: the panel
+// adds its icon anew when the shell announces its taskbar. Here the tray forgets the icon and the announcement
+// follows, as Windows makes it.
+void TestWindows::trayIconReturnsWhenTheTaskbarIsCreated()
+{
+    QVERIFY(panel && panel->state() == QProcess::Running);
+    QVERIFY2(shownTrayIcon(), "no tray icon in wine's tray");
+    int status = -1;
+    wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("forget"), QStringLiteral("velmora.exe")}, actionTimeout,
+         &status);
+    QCOMPARE(status, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!trayIcon(), actionTimeout);
+
+    wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("taskbarcreated")}, actionTimeout, &status);
+    QCOMPARE(status, 0);
+    const std::optional<QRect> icon = shownTrayIcon();
+    QVERIFY2(icon, "the panel did not add its icon to the new taskbar");
+    QVERIFY2(openMenuAt(icon->center()), "a right click on the added icon opens no menu");
+    QVERIFY(closeMenu());
 }
 
 void TestWindows::dragMovesAndBorderResizes()
@@ -748,7 +779,9 @@ void TestWindows::calendarMatchesTheLinuxBuild()
 
 void TestWindows::quitSavesAndRestartRestores()
 {
-    QVERIFY(startPanelWithTrayIcon().has_value());
+    if (!panel || panel->state() == QProcess::NotRunning)
+        startPanel();
+    QVERIFY2(shownTrayIcon(), "no tray icon in wine's tray"); // the menu's 退出 is picked from it
     const QRect start = panelWindow()->rect;
     const QRect moved = start.translated(-100, 80);
     QVERIFY(drag(start.center(), start.center() + QPoint(-100, 80), moved));

@@ -3,11 +3,18 @@
 //   winprobe link <file>   a shortcut's target, working folder and arguments
 //   winprobe iconview      builds a desktop icon view (Progman, SHELLDLL_DefView, SysListView32) and keeps it
 //                          until killed
+//   winprobe shell         waits for the shell's tray window, prints it, and stays until killed: wine closes its
+//                          desktop process, tray and all, a few seconds after its last program ends
+//   winprobe forget <exe>  takes icon 0 of each of the program's windows out of the tray, as a shell that
+//                          restarts has forgotten them
+//   winprobe taskbarcreated  announces a new taskbar to every top-level window, as Windows' shell does when it
+//                          starts (at sign-in, after a crash); wine's own shell does not
 #include <windows.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -19,7 +26,7 @@ void printWide(const wchar_t *text)
 }
 
 // The owning program's file name ("velmora.exe"), or "?" when the process cannot be asked.
-void printOwner(HWND window)
+void ownerName(HWND window, wchar_t (&name)[MAX_PATH])
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -31,7 +38,23 @@ void printOwner(HWND window)
         CloseHandle(process);
     }
     const wchar_t *slash = std::wcsrchr(path, L'\\');
-    printWide(slash ? slash + 1 : path);
+    std::wcscpy(name, slash ? slash + 1 : path);
+}
+
+void printOwner(HWND window)
+{
+    wchar_t name[MAX_PATH];
+    ownerName(window, name);
+    printWide(name);
+}
+
+// Wine's tray windows: the shell's (Shell_TrayWnd) and the one its X11 driver shows the icons in.
+bool isTrayWindow(const wchar_t *className)
+{
+    wchar_t lower[256] = L"";
+    for (int i = 0; className[i] && i < 255; ++i)
+        lower[i] = wchar_t(std::towlower(className[i]));
+    return std::wcsstr(lower, L"tray") != nullptr;
 }
 
 // One tab-separated line: handle, owner, class, visible, rectangle, topmost, parent handle and class, title.
@@ -74,6 +97,11 @@ BOOL CALLBACK printChild(HWND window, LPARAM)
 BOOL CALLBACK printTopLevel(HWND window, LPARAM)
 {
     printWindow(window);
+    // The icons in a tray window are its children: their places are where a click reaches a program's icon.
+    wchar_t className[256] = L"";
+    GetClassNameW(window, className, 256);
+    if (isTrayWindow(className))
+        EnumChildWindows(window, printChild, 0);
     // A panel on the desktop is a child of the icon view; the rest of the children matter to nobody here.
     HWND view = FindWindowExW(window, nullptr, L"SHELLDLL_DefView", nullptr);
     HWND list = view ? FindWindowExW(view, nullptr, L"SysListView32", nullptr) : nullptr;
@@ -154,6 +182,58 @@ int keepIconView()
     return 0;
 }
 
+// A hidden top-level window and its message loop keep this program on wine's desktop.
+int keepShell()
+{
+    HWND tray = nullptr;
+    for (int wait = 0; wait < 600 && !(tray = FindWindowW(L"Shell_TrayWnd", nullptr)); ++wait)
+        Sleep(100);
+    if (!tray || !makeWindow(L"WinprobeShellUser", WS_POPUP, nullptr, 1, 1))
+        return 1;
+    std::printf("shell=%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(tray)));
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        DispatchMessageW(&message);
+    return 0;
+}
+
+struct Forgetting
+{
+    const wchar_t *program;
+    int forgotten;
+};
+
+BOOL CALLBACK forgetIcon(HWND window, LPARAM parameter)
+{
+    auto *forgetting = reinterpret_cast<Forgetting *>(parameter);
+    wchar_t name[MAX_PATH];
+    ownerName(window, name);
+    if (_wcsicmp(name, forgetting->program) != 0)
+        return TRUE;
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = 0;
+    forgetting->forgotten += Shell_NotifyIconW(NIM_DELETE, &icon) ? 1 : 0;
+    return TRUE;
+}
+
+// Succeeds when the tray had an icon of the program to forget.
+int forgetIcons(const wchar_t *program)
+{
+    Forgetting forgetting{program, 0};
+    EnumWindows(forgetIcon, reinterpret_cast<LPARAM>(&forgetting));
+    std::printf("forgotten=%d\n", forgetting.forgotten);
+    return forgetting.forgotten > 0 ? 0 : 1;
+}
+
+int announceTaskbar()
+{
+    const UINT created = RegisterWindowMessageW(L"TaskbarCreated");
+    return created && SendNotifyMessageW(HWND_BROADCAST, created, 0, 0) ? 0 : 1;
+}
+
 } // namespace
 
 int main()
@@ -167,6 +247,12 @@ int main()
         return printLink(argv[2]);
     if (std::wcscmp(command, L"iconview") == 0)
         return keepIconView();
-    std::fputs("usage: winprobe windows | link <file> | iconview\n", stderr);
+    if (std::wcscmp(command, L"shell") == 0)
+        return keepShell();
+    if (std::wcscmp(command, L"forget") == 0 && argc > 2)
+        return forgetIcons(argv[2]);
+    if (std::wcscmp(command, L"taskbarcreated") == 0)
+        return announceTaskbar();
+    std::fputs("usage: winprobe windows | link <file> | iconview | shell | forget <exe> | taskbarcreated\n", stderr);
     return 2;
 }

@@ -34,7 +34,6 @@ static QNetworkAccessManager *newTransferManager(QObject *parent)
 Widget::Widget(QWidget *parent)
     : QWidget(parent)
 {
-
     networkManager = newTransferManager(this);
     scheduleDownload = new ScheduleDownload(networkManager);
     calendarConversion = new CalendarConversion(this);

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,8 +19,10 @@
 
 namespace {
 
-constexpr int startTimeout = 20000;
-constexpr int actionTimeout = 10000;
+// Generous: the suites run side by side on a busy machine, and each reading of the tree starts a Python.
+constexpr int startTimeout = 60000;
+constexpr int actionTimeout = 15000;
+constexpr int treeTimeout = 30000;
 const QString atspi = QStringLiteral(ATSPI_SCRIPT);
 
 // What a screen reader hears, one line as the program's events say it: read as it arrives.
@@ -212,11 +215,13 @@ void TestAccessibility::cleanup()
     directory.reset();
 }
 
+// In one step, as editors write: the running panel never reads half of it.
 void TestAccessibility::writeSchedule(const QByteArray &schedule)
 {
-    QFile file(directory->filePath(QStringLiteral("time.json")));
+    QSaveFile file(directory->filePath(QStringLiteral("time.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(schedule);
+    QVERIFY(file.commit());
 }
 
 // The panel reads its local schedule (offline): it is up once its window is in the tree with the second line
@@ -238,8 +243,8 @@ QJsonObject TestAccessibility::tree() const
 {
     if (!panel)
         return {};
-    return QJsonDocument::fromJson(run(atspi, {QStringLiteral("tree"), QString::number(panel->processId())}))
-        .object();
+    const QStringList arguments{QStringLiteral("tree"), QString::number(panel->processId())};
+    return QJsonDocument::fromJson(runTool(atspi, arguments, treeTimeout)).object();
 }
 
 // The program's window: the one child of the application that is not a menu.
@@ -344,25 +349,31 @@ void TestAccessibility::noChangeEverySecond()
 // When the current event passes, the next one is told within seconds, not at the turn of the next minute.
 void TestAccessibility::nextEventIsToldAtOnce()
 {
-    const qint64 firstPasses = QDateTime::currentMSecsSinceEpoch() + 25000;
-    writeSchedule(QStringLiteral(R"([{"time": %1, "type": "sec", "title": "First"},
-                                     {"time": %2, "type": "sec", "title": "Second"}])")
-                      .arg(firstPasses - 1000)
-                      .arg(firstPasses + (48 * 60 + 30) * 60 * 1000LL)
-                      .toUtf8());
+    const auto schedule = [](qint64 first) {
+        const qint64 second = QDateTime::currentMSecsSinceEpoch() + (48 * 60 + 30) * 60 * 1000LL;
+        return QStringLiteral(R"([{"time": %1, "type": "sec", "title": "First"},
+                                  {"time": %2, "type": "sec", "title": "Second"}])")
+            .arg(first)
+            .arg(second)
+            .toUtf8();
+    };
+    writeSchedule(schedule(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000));
     startPanel();
     QCOMPARE(spokenLine(0), QStringLiteral("First"));
-    QCOMPARE(spokenLine(1), QStringLiteral("还有不到 1 分"));
 
+    // Brought near only now that a listener is in place, however long the start took: offline, the panel follows
+    // its file.
     EventStream stream(panel->processId(), 60);
     QVERIFY(stream.waitUntilListening());
-    QVERIFY2(QDateTime::currentMSecsSinceEpoch() < firstPasses, "the machine is too slow for this schedule");
+    const qint64 firstPasses = QDateTime::currentMSecsSinceEpoch() + 8000;
+    writeSchedule(schedule(firstPasses - 1000));
     const auto named = [](const QString &start) {
         return [start](const QJsonObject &event) {
             return EventStream::type(event) == QLatin1String("object:property-change:accessible-name")
                 && event.value(QStringLiteral("name")).toString().startsWith(start);
         };
     };
+    QVERIFY(stream.waitFor(named(QStringLiteral("还有不到 1 分")), actionTimeout));
     QVERIFY(stream.waitFor(named(QStringLiteral("Second")), 45000));
     const qint64 late = QDateTime::currentMSecsSinceEpoch() - firstPasses;
     QVERIFY2(late < 10000, qPrintable(QStringLiteral("told %1 ms after the event passed").arg(late)));

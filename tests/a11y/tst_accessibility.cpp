@@ -2,7 +2,6 @@
 #include "xdesktop.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -47,20 +46,17 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        do {
+        for (;;) {
+            const bool ended = process.state() == QProcess::NotRunning; // before the last read: nothing is lost
             read();
             while (next < received.size()) {
                 if (accepts(received.at(next++)))
                     return true;
             }
-        } while (clock.elapsed() < timeout && process.state() != QProcess::NotRunning
-                 && (process.waitForReadyRead(100) || true));
-        read();
-        while (next < received.size()) {
-            if (accepts(received.at(next++)))
-                return true;
+            if (ended || clock.elapsed() >= timeout)
+                return false;
+            process.waitForReadyRead(100);
         }
-        return false;
     }
 
     // Every event of the program, once the listener has run its time.
@@ -163,7 +159,7 @@ private slots:
 
 private:
     void writeSchedule(const QByteArray &schedule);
-    void startPanel();
+    bool startPanel();
     QJsonObject tree() const;
     QJsonObject frame() const;
     QString spokenLine(int index) const;
@@ -226,7 +222,7 @@ void TestAccessibility::writeSchedule(const QByteArray &schedule)
 
 // The panel reads its local schedule (offline): it is up once its window is in the tree with the second line
 // past "加载中".
-void TestAccessibility::startPanel()
+bool TestAccessibility::startPanel()
 {
     panel = std::make_unique<QProcess>();
     panel->setWorkingDirectory(directory->path());
@@ -235,8 +231,13 @@ void TestAccessibility::startPanel()
     panel->setProcessEnvironment(environment);
     panel->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     panel->start(QStringLiteral(VELMORA_BINARY), {});
-    QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!spokenLine(1).isEmpty() && spokenLine(1) != QStringLiteral("加载中"), startTimeout);
+    const bool up = panel->waitForStarted() && QTest::qWaitFor([this] {
+        const QString line = spokenLine(1);
+        return !line.isEmpty() && line != QStringLiteral("加载中");
+    }, startTimeout);
+    if (!up)
+        qWarning("the panel did not come up in the tree: %s", qPrintable(panel->errorString()));
+    return up;
 }
 
 QJsonObject TestAccessibility::tree() const
@@ -247,7 +248,7 @@ QJsonObject TestAccessibility::tree() const
     return QJsonDocument::fromJson(runTool(atspi, arguments, treeTimeout)).object();
 }
 
-// The program's window: the one child of the application that is not a menu.
+// The program's window: the application's one child (Qt leaves its popup menus out of the tree).
 QJsonObject TestAccessibility::frame() const
 {
     const QJsonArray windows = tree().value(QStringLiteral("children")).toArray();
@@ -294,7 +295,7 @@ void TestAccessibility::windowAndWordsInTheTree()
     QFETCH(QString, title);
     QFETCH(QString, timeLeft);
     writeSchedule(schedule);
-    startPanel();
+    QVERIFY(startPanel());
 
     const QJsonObject window = frame();
     QCOMPARE(window.value(QStringLiteral("role")).toString(), QStringLiteral("frame"));
@@ -322,7 +323,7 @@ void TestAccessibility::noChangeEverySecond()
     writeSchedule(QStringLiteral(R"([{"time": %1, "type": "sec", "title": "期末考试"}])")
                       .arg(QDateTime::currentMSecsSinceEpoch() + ahead)
                       .toUtf8());
-    startPanel();
+    QVERIFY(startPanel());
 
     EventStream stream(panel->processId(), 20);
     QVERIFY(stream.waitUntilListening());
@@ -358,7 +359,7 @@ void TestAccessibility::nextEventIsToldAtOnce()
             .toUtf8();
     };
     writeSchedule(schedule(QDateTime::currentMSecsSinceEpoch() + 3600 * 1000));
-    startPanel();
+    QVERIFY(startPanel());
     QCOMPARE(spokenLine(0), QStringLiteral("First"));
 
     // Brought near only now that a listener is in place, however long the start took: offline, the panel follows
@@ -405,7 +406,7 @@ void TestAccessibility::menuByKeyboard()
     writeSchedule(QStringLiteral(R"([{"time": %1, "type": "sec", "title": "期末考试"}])")
                       .arg(QDateTime::currentMSecsSinceEpoch() + 2LL * 24 * 3600 * 1000)
                       .toUtf8());
-    startPanel();
+    QVERIFY(startPanel());
     QTest::qWait(1000); // time to take the focus, which it must not do
     QCOMPARE(activeWindow(), xterm);
     QVERIFY(!states(frame()).contains(QStringLiteral("active")));

@@ -22,6 +22,7 @@ void Widget::exposeToAssistiveTechnology()
 {
     QAccessible::installFactory(panelAsWindow); // once, however many panels
     setWindowTitle(QStringLiteral("Velmora"));
+    tellTimeLeft(QStringLiteral("加载中")); // what the "..." before the first tick means
 }
 
 // The title as the schedule gives it, not cut short to the screen.

@@ -28,6 +28,7 @@ if [ "${1:-run}" = test ]; then
     packages="$packages libxcb-randr0-dev" # the screen suite shrinks the X screen
     packages="$packages sway grim foot" # a layer-shell desktop, its screenshots, a window to stack against
     packages="$packages kwin-wayland" # KWin's Wayland session: XWayland and the layer shell side by side
+    packages="$packages at-spi2-core python3-pyatspi" # the accessibility bus, read as a screen reader reads it
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -75,6 +75,8 @@ private slots:
     void secondsUntilAgreesWithQDateTime();
     void countdownText_data();
     void countdownText();
+    void spokenTimeLeft_data();
+    void spokenTimeLeft();
     void dayFormCountsLocalMidnightsFromAUtcNow_data();
     void dayFormCountsLocalMidnightsFromAUtcNow();
     void walkToCurrentEvent_data();
@@ -223,6 +225,54 @@ void TestCountdown::countdownText()
     const qint64 remaining = ::secondsUntil(now, event.toMSecsSinceEpoch());
     QVERIFY(remaining >= 0); // only a current event is ever shown
     QCOMPARE(::countdownText(object, now, remaining), expected);
+}
+
+void TestCountdown::spokenTimeLeft_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QDateTime>("event");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("expected");
+
+    const QDate d(2025, 1, 15);
+    const QDateTime ten(d, QTime(10, 0));
+    const auto in = [&](qint64 days, int h, int m, int s) {
+        return ten.addSecs(((days * 24 + h) * 60 + m) * 60 + s);
+    };
+
+    QTest::newRow("days, hours, minutes") << ten << in(2, 3, 10, 59) << "sec" << QStringLiteral("还有 2 天 3 小时 10 分");
+    // Seconds are never said, so the words stay the same for a whole minute.
+    QTest::newRow("the same minute, a second later") << ten.addSecs(1) << in(2, 3, 10, 59) << "sec"
+                                                     << QStringLiteral("还有 2 天 3 小时 10 分");
+    QTest::newRow("the next minute") << ten.addSecs(60) << in(2, 3, 10, 59) << "sec"
+                                     << QStringLiteral("还有 2 天 3 小时 9 分");
+    QTest::newRow("zero units left out") << ten << in(2, 0, 5, 0) << "sec" << QStringLiteral("还有 2 天 5 分");
+    QTest::newRow("whole hours") << ten << in(0, 3, 0, 30) << "sec" << QStringLiteral("还有 3 小时");
+    QTest::newRow("100 days") << ten << in(100, 0, 0, 1) << "sec" << QStringLiteral("还有 100 天");
+    QTest::newRow("under a minute") << ten << in(0, 0, 0, 59) << "sec" << QStringLiteral("还有不到 1 分");
+    QTest::newRow("its last second") << ten << ten << "sec" << QStringLiteral("还有不到 1 分");
+    QTest::newRow("no type") << ten << in(0, 1, 2, 3) << "" << QStringLiteral("还有 1 小时 2 分");
+
+    // The day form says calendar days, as its line shows them, and "today" where its line is empty.
+    const QDateTime midnight(d, QTime(0, 0));
+    QTest::newRow("day form") << QDateTime(d.addDays(-12), QTime(23, 59)) << midnight << "day"
+                              << QStringLiteral("还有 12 天");
+    QTest::newRow("day form, tomorrow") << QDateTime(d, QTime(23, 50)) << QDateTime(d.addDays(1), QTime(0, 5))
+                                        << "day" << QStringLiteral("还有 1 天");
+    QTest::newRow("day form, today") << QDateTime(d, QTime(8, 0)) << QDateTime(d, QTime(20, 0)) << "day"
+                                     << QStringLiteral("就在今天");
+}
+
+// The words a screen reader gets in place of the digits.
+void TestCountdown::spokenTimeLeft()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QDateTime, event);
+    QFETCH(QString, type);
+    QFETCH(QString, expected);
+
+    const QJsonObject object{{QStringLiteral("time"), event.toMSecsSinceEpoch()}, {QStringLiteral("type"), type}};
+    QCOMPARE(::spokenTimeLeft(object, now, ::secondsUntil(now, event.toMSecsSinceEpoch())), expected);
 }
 
 void TestCountdown::dayFormCountsLocalMidnightsFromAUtcNow_data()

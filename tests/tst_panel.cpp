@@ -70,8 +70,8 @@ void TestPanel::stateBeforeFirstShow()
     QVERIFY(probe.schedule().isNull());
     QVERIFY(!probe.loaded() && !probe.loadFailed() && !probe.refetched());
 
-    QCOMPARE(widget.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
-                                       | Qt::CustomizeWindowHint);
+    QCOMPARE(widget.windowFlags(), Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    QVERIFY(widget.testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(widget.testAttribute(Qt::WA_TranslucentBackground));
     QCOMPARE(probe.mainLayout()->contentsMargins(), QMargins(5, 5, 5, 5));
     QCOMPARE(probe.mainLayout()->count(), 5); // spacer, title, countdown, spacer, 1-pixel gap

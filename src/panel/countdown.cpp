@@ -1,5 +1,7 @@
 #include "countdown.h"
 
+#include <QStringList>
+
 // Named "default", the category of qDebug itself, so each line prints exactly as a qDebug line would (no
 // category prefix) while the trace still has a switch of its own.
 Q_LOGGING_CATEGORY(lcSchedule, "default")
@@ -39,6 +41,25 @@ private:
     bool plain;
 };
 
+struct TimeLeft
+{
+    bool dayForm;
+    qint64 days;
+    qint64 hours;
+    qint64 minutes;
+    qint64 seconds;
+};
+
+TimeLeft splitTimeLeft(const QJsonValue &event, const QDateTime &now, qint64 remaining)
+{
+    const bool dayForm = event[QLatin1String("type")].toString() == QLatin1String("day");
+
+    // The day form counts calendar days only; the countdown form splits the remaining seconds.
+    const qint64 rest = dayForm ? 0 : remaining;
+    const qint64 days = (dayForm ? now.toLocalTime().daysTo(eventDateTime(eventMSecs(event))) : 0) + rest / 86400;
+    return {dayForm, days, rest / 3600 % 24, rest / 60 % 60, rest % 60};
+}
+
 } // namespace
 
 qint64 eventMSecs(const QJsonValue &event)
@@ -73,30 +94,44 @@ CurrentEvent findCurrentEvent(const QJsonArray &events, const QDateTime &now)
 
 QString countdownText(const QJsonValue &event, const QDateTime &now, qint64 remaining)
 {
-    const bool dayForm = event[QLatin1String("type")].toString() == QLatin1String("day");
-
-    // The day form counts calendar days only; the countdown form splits the remaining seconds.
-    const qint64 rest = dayForm ? 0 : remaining;
-    const qint64 days = (dayForm ? now.toLocalTime().daysTo(eventDateTime(eventMSecs(event))) : 0) + rest / 86400;
-    const qint64 hours = rest / 3600 % 24;
-    const qint64 minutes = rest / 60 % 60;
-    const qint64 seconds = rest % 60;
+    const TimeLeft left = splitTimeLeft(event, now, remaining);
 
     QString text;
-    if (days != 0)
-        text += QStringLiteral("%1天").arg(days);
-    if (dayForm)
+    if (left.days != 0)
+        text += QStringLiteral("%1天").arg(left.days);
+    if (left.dayForm)
         return text;
 
     // Leading zero units are left out; from the first unit shown on, every unit down to the seconds follows.
     const QLatin1Char zero('0');
     if (!text.isEmpty())
         text += QLatin1Char(' ');
-    if (hours != 0 || !text.isEmpty())
-        text += QStringLiteral("%1:").arg(hours, 2, 10, zero);
-    if (minutes != 0 || !text.isEmpty())
-        text += QStringLiteral("%1:").arg(minutes, 2, 10, zero);
-    if (seconds != 0 || !text.isEmpty())
-        text += QStringLiteral("%1").arg(seconds, 2, 10, zero);
+    if (left.hours != 0 || !text.isEmpty())
+        text += QStringLiteral("%1:").arg(left.hours, 2, 10, zero);
+    if (left.minutes != 0 || !text.isEmpty())
+        text += QStringLiteral("%1:").arg(left.minutes, 2, 10, zero);
+    if (left.seconds != 0 || !text.isEmpty())
+        text += QStringLiteral("%1").arg(left.seconds, 2, 10, zero);
     return text;
+}
+
+QString spokenTimeLeft(const QJsonValue &event, const QDateTime &now, qint64 remaining)
+{
+    const TimeLeft left = splitTimeLeft(event, now, remaining);
+
+    QStringList units;
+    if (left.days != 0)
+        units += QStringLiteral("%1 天").arg(left.days);
+    if (!left.dayForm) {
+        if (left.hours != 0)
+            units += QStringLiteral("%1 小时").arg(left.hours);
+        if (left.minutes != 0)
+            units += QStringLiteral("%1 分").arg(left.minutes);
+    }
+
+    if (!units.isEmpty())
+        return QStringLiteral("还有 ") + units.join(QLatin1Char(' '));
+    if (left.dayForm)
+        return QStringLiteral("就在今天"); // the day form's empty line on the day itself
+    return QStringLiteral("还有不到 1 分");
 }

@@ -32,3 +32,8 @@ CurrentEvent findCurrentEvent(const QJsonArray &events, const QDateTime &now);
 // The lower line for the current event: in the "day" form only the count of local midnights until it, otherwise
 // days, hours, minutes and seconds with the leading zero units left out. now may be in any time zone.
 QString countdownText(const QJsonValue &event, const QDateTime &now, qint64 remaining);
+
+// The same time left as a screen reader says it: days, hours and minutes with their units, zero units left out
+// ("还有 2 天 3 小时 10 分"; the day form in days). Minutes are the smallest unit, so the words change at most
+// once a minute.
+QString spokenTimeLeft(const QJsonValue &event, const QDateTime &now, qint64 remaining);

@@ -39,7 +39,9 @@ Widget::Widget(QWidget *parent)
     calendarConversion = new CalendarConversion(this);
     settings = new QSettings(QStringLiteral("velmora-config.ini"), QSettings::IniFormat);
 
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    // The keyboard reaches the menu once a click has given the panel focus; it takes none as it appears.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     setAttribute(Qt::WA_TranslucentBackground, true);
 
     titleLabel = new NonBlockingLabel(this);
@@ -65,6 +67,7 @@ Widget::Widget(QWidget *parent)
     mainLayout->setContentsMargins(5, 5, 5, 5);
 
     createTray();
+    exposeToAssistiveTechnology();
 
     // A calendar's refresh waits while a load runs and while the panel is offline.
     // A manager of its own: a download drops its manager's connections as it starts, which would cut the other's.

@@ -35,6 +35,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void updateTime();
@@ -52,6 +53,10 @@ private:
     void showLineText(NonBlockingLabel *label, const QString &text);
     void showTitle();
     void showLinesInTray();
+    void exposeToAssistiveTechnology();
+    void tellTitle(const QString &title);
+    void tellTimeLeft(const QString &words);
+    void openMenu(const QPoint &globalPos);
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     QUrl fetchUrl() const;
 

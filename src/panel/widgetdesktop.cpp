@@ -21,6 +21,8 @@ void Widget::embedInDesktop()
 // Runs on the user's "置顶" and once at start-up for the stored mode; the action's check mark alone switches nothing.
 void Widget::onPinTriggered()
 {
+    // The change of window flags shows the panel anew, without the focus; chosen by keyboard, it keeps it.
+    const bool hadFocus = isActiveWindow();
     if (pinAction->isChecked()) {
         WindowSystem::of(this)->leaveDesktop();
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -28,4 +30,6 @@ void Widget::onPinTriggered()
     } else {
         embedInDesktop();
     }
+    if (hadFocus)
+        activateWindow();
 }

@@ -69,6 +69,7 @@ void Widget::setLineText(NonBlockingLabel *label, const QString &text)
         if (text == title)
             return;
         title = text;
+        tellTitle(title);
         showTitle();
     } else {
         showLineText(label, text);

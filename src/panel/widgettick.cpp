@@ -3,6 +3,7 @@
 #include "countdown.h"
 #include "nonblockinglabel.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 
 void Widget::updateTime()
@@ -15,7 +16,9 @@ void Widget::updateTime()
     if (!loaded) {
         show();
         setLineText(titleLabel, QString());
-        setLineText(countdownLabel, loadFailed ? QStringLiteral("错误") : QStringLiteral("加载中"));
+        const QString status = loadFailed ? QStringLiteral("错误") : QStringLiteral("加载中");
+        setLineText(countdownLabel, status);
+        tellTimeLeft(status);
         // After a failure only a refresh from the tray tries again.
         if (!loadFailed)
             loadSchedule(this, 0);
@@ -33,6 +36,7 @@ void Widget::updateTime()
             hidesWhenIdle = trayAvailable();
         setLineText(titleLabel, QString());
         setLineText(countdownLabel, idle);
+        tellTimeLeft(idle);
         if (hidesWhenIdle)
             hide();
         return;
@@ -57,6 +61,8 @@ void Widget::updateTime()
     const QJsonValue event = events.at(current.index);
     setLineText(titleLabel, event[QLatin1String("title")].toString());
     setLineText(countdownLabel, countdownText(event, now, current.remaining));
+    if (QAccessible::isActive()) // only while assistive technology listens are the words put together
+        tellTimeLeft(spokenTimeLeft(event, now, current.remaining));
     // No repaint of the whole panel: a label whose text changed repaints its own area, background included,
     // and an unchanged text has nothing to repaint.
     show();

@@ -5,15 +5,35 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 // The tray's own menu, at the pointer: on a desktop without a tray (GNOME without its extension) this is the
 // only way to the controls, and everywhere it is the shorter one. Qt raises this event for the platform's menu
-// gesture (a right press on X11 and Wayland, the context-menu message on Windows).
+// gesture (a right press on X11 and Wayland, the Menu key, the context-menu message on Windows). From the
+// keyboard the pointer may be anywhere, so the menu opens on the panel.
 void Widget::contextMenuEvent(QContextMenuEvent *event)
 {
-    trayIcon->contextMenu()->popup(event->globalPos());
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    openMenu(fromKeyboard ? mapToGlobal(rect().center()) : event->globalPos());
+}
+
+// Shift+F10, the other menu key of desktops, which X11 does not turn into a menu gesture of its own.
+void Widget::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)
+        openMenu(mapToGlobal(rect().center()));
+    else
+        QWidget::keyPressEvent(event);
+}
+
+// Once: where a platform sends both a key and its own menu gesture for one press, the second finds it open.
+void Widget::openMenu(const QPoint &globalPos)
+{
+    QMenu *menu = trayIcon->contextMenu();
+    if (!menu->isVisible())
+        menu->popup(globalPos);
 }
 
 // A tray that draws no menu of its own (swaybar) asks the item to show it, with a click on the icon, which Qt
@@ -25,9 +45,7 @@ void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
         return;
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    QMenu *menu = trayIcon->contextMenu();
-    if (!menu->isVisible())
-        menu->popup(QCursor::pos());
+    openMenu(QCursor::pos());
 }
 
 // What the panel shows, for a panel hidden behind windows: the title above the lower line, or the lower line

@@ -23,9 +23,9 @@ namespace {
 // The panel's own layer-shell plugin for Qt's Wayland platform. Qt keeps every top-level window at its screen's
 // origin unless told otherwise; the layer surface takes the window's place as its margins, so Qt must keep it.
 // On KWin both ways keep the place, both modes, the switch between them, moving, resizing, saving and the menu
-// (the Wayland suite tries both), but KWin 5.27 makes a clicked layer surface its active window, which takes
-// the focus from the window the user works in, and leaves that focus alone for the X11 panel: with XWayland
-// there, the panel stays an X11 client.
+// (the Wayland suite tries both), and a click gives the panel the focus both ways. With XWayland there the panel
+// stays an X11 client, as chosen when a click was to leave the focus alone (KWin 5.27 focuses a clicked layer
+// surface whatever it asks).
 bool useLayerShell(bool xwaylandWillDo)
 {
 #ifdef VELMORA_LAYER_SHELL

@@ -49,8 +49,8 @@ private slots:
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
     void kwinPlaceAndStacking();
-    void kwinClickKeepsFocus_data();
-    void kwinClickKeepsFocus();
+    void kwinClickGivesFocus_data();
+    void kwinClickGivesFocus();
     void kwinPinAtRunTime_data();
     void kwinPinAtRunTime();
     void kwinMoveResizeQuitRestore_data();
@@ -796,13 +796,13 @@ void TestWayland::kwinPlaceAndStacking()
     QVERIFY(near(screen.pixel(stackerOnlyPoint), stackerRed));
 }
 
-void TestWayland::kwinClickKeepsFocus_data()
+void TestWayland::kwinClickGivesFocus_data()
 {
     addKwinPaths();
 }
 
-// The panel takes no focus: a click on it, or a drag, leaves the xterm the active window.
-void TestWayland::kwinClickKeepsFocus()
+// The panel takes the focus from the xterm only when clicked, so that its menu can be reached by keyboard.
+void TestWayland::kwinClickGivesFocus()
 {
     if (!isKwinSession())
         QSKIP("KWin's own cases");
@@ -811,12 +811,11 @@ void TestWayland::kwinClickKeepsFocus()
         return;
     QVERIFY(kwinClick(stackerOnlyPoint));
     QTRY_VERIFY_WITH_TIMEOUT(kwinStacker().value_or(KwinWindow()).active, 10000);
-    QVERIFY(kwinClick(panelOnlyPoint));
     QTest::qWait(500);
-    // Why the panel stays an X11 client on KWin (windowsystemunix.cpp).
-    QEXPECT_FAIL("layer surface", "KWin 5.27 makes a clicked layer surface the active window", Abort);
-    QVERIFY(kwinStacker().value_or(KwinWindow()).active);
     QVERIFY(!kwinPanel().value_or(KwinWindow()).active);
+    QVERIFY(kwinClick(panelOnlyPoint));
+    QTRY_VERIFY_WITH_TIMEOUT(kwinPanel().value_or(KwinWindow()).active, 10000);
+    QVERIFY(!kwinStacker().value_or(KwinWindow()).active);
 }
 
 void TestWayland::kwinPinAtRunTime_data()

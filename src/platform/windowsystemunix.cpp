@@ -24,8 +24,9 @@ namespace {
 // origin unless told otherwise; the layer surface takes the window's place as its margins, so Qt must keep it.
 // On KWin both ways keep the place, both modes, the switch between them, moving, resizing, saving and the menu
 // (the Wayland suite tries both), and a click gives the panel the focus both ways. With XWayland there the panel
-// stays an X11 client, as chosen when a click was to leave the focus alone (KWin 5.27 focuses a clicked layer
-// surface whatever it asks).
+// stays an X11 client: KWin carries its moves and resizes out itself, while a layer surface follows the pointer
+// on its own, and KWin 5.27 reports the pointer against a surface it moves on a timer of its own, so a fast drag
+// on a busy machine can end off the pointer.
 bool useLayerShell(bool xwaylandWillDo)
 {
 #ifdef VELMORA_LAYER_SHELL

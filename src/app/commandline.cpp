@@ -7,11 +7,6 @@
 
 #include <cstdio>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 namespace {
 
 const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
@@ -111,26 +106,6 @@ CommandLine parseCommandLine(const QStringList &arguments)
 }
 
 namespace {
-
-// Windows hands a program its arguments in the ANSI code page, which has no room for most names: the wide
-// command line keeps them whole.
-QStringList programArguments(int argc, char *argv[])
-{
-    QStringList arguments;
-#ifdef Q_OS_WIN
-    Q_UNUSED(argc);
-    Q_UNUSED(argv);
-    int count = 0;
-    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    for (int i = 0; wide && i < count; ++i)
-        arguments.append(QString::fromWCharArray(wide[i]));
-    ::LocalFree(wide);
-#else
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-#endif
-    return arguments;
-}
 
 void listPanels()
 {

@@ -20,6 +20,10 @@ struct CommandLine
 // left for QApplication, so a session manager can restart the panel with the command line it saved.
 CommandLine parseCommandLine(const QStringList &arguments);
 
+// The platform half (commandline{unix,win32}.cpp): the program's arguments, program name first, whole in any
+// language.
+QStringList programArguments(int argc, char *argv[]);
+
 // Runs before any application object exists, so --help, --version and --panels work with no display at all.
 // Returns the exit code when the program should stop here, nothing when the panel should start as *run says.
 std::optional<int> handleCommandLine(int argc, char *argv[], CommandLine *run);

@@ -24,27 +24,6 @@ bool isWindowsDeviceName(const QString &name)
         && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
 }
 
-// The first readable default settings file in $XDG_CONFIG_DIRS, most important directory first, as the
-// launcher finds it.
-QString administratorSettings()
-{
-#ifdef Q_OS_WIN
-    return QString();
-#else
-    QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/etc/xdg");
-    const QStringList list = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &dir : list) {
-        const QString file = dir + QLatin1String("/velmora/") + settingsName;
-        QFile candidate(file);
-        if (candidate.open(QIODevice::ReadOnly))
-            return file;
-    }
-    return QString();
-#endif
-}
-
 bool writeFile(const QString &name, const QByteArray &content)
 {
     QSaveFile file(name);
@@ -112,7 +91,7 @@ void writeFirstStartSettings(bool addressFollows, const QDateTime &now)
 {
     if (QFile::exists(settingsName))
         return;
-    const QString defaults = administratorSettings();
+    const QString defaults = administratorSettings(settingsName);
     if (!defaults.isEmpty()) {
         // The administrator's calendar is the schedule: no sample to mistake for it.
         QFile::copy(defaults, settingsName);

@@ -38,5 +38,9 @@ void writeFirstStartSettings(bool addressFollows, const QDateTime &now = QDateTi
 // Stores the address in the working directory's settings and switches the network on, changing no other key.
 bool storeAddress(const QString &address);
 
+// The platform half (panelfolders{unix,win32}.cpp): the administrator's default settings file of that name, or
+// an empty string when there is none.
+QString administratorSettings(const QString &fileName);
+
 // A schedule whose events lie ahead of now: two countdowns and one day count.
 QByteArray sampleSchedule(const QDateTime &now);

@@ -17,12 +17,14 @@
 
 namespace {
 
-// Each named panel is a process of its own, as if started by hand; one that runs already is left alone.
-void startNamedPanels()
+// Each named panel but this one is a process of its own, as if started by hand; one that runs already is left
+// alone.
+void startNamedPanels(const QString &self)
 {
     const QList<PanelEntry> panels = knownPanels();
     for (const PanelEntry &panel : panels) {
-        if (!panel.name.isEmpty() && panelNameProblem(panel.name).isEmpty() && !panelRunning(panel.folder))
+        if (!panel.name.isEmpty() && panel.name != self && panelNameProblem(panel.name).isEmpty()
+            && !panelRunning(panel.folder))
             QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--panel"), panel.name});
     }
 }
@@ -66,7 +68,7 @@ int main(int argc, char *argv[])
     if (!locked) {
         if (run.all) {
             QCoreApplication starter(argc, argv);
-            startNamedPanels();
+            startNamedPanels(run.panel);
         }
         std::fputs("velmora: a panel already runs in this directory\n", stderr);
         return 0;
@@ -75,7 +77,7 @@ int main(int argc, char *argv[])
     choosePlatformPlugin();
     QApplication app(argc, argv);
     if (run.all)
-        startNamedPanels();
+        startNamedPanels(run.panel);
     if (!run.panel.isEmpty())
         claimFirstPlace(QGuiApplication::primaryScreen()->availableGeometry());
     Widget widget;

@@ -75,7 +75,7 @@ private:
     QString describeLink(const QString &link) const;
     void installSilently(const QStringList &options);
 
-    void startPanel();
+    void startPanel(const QStringList &arguments = {});
     std::optional<QRect> startPanelWithTrayIcon();
     void stopPanel();
     bool pausePanel(bool paused) const;
@@ -406,7 +406,7 @@ void TestWindows::installSilently(const QStringList &options)
     QCOMPARE(status, 0);
 }
 
-void TestWindows::startPanel()
+void TestWindows::startPanel(const QStringList &arguments)
 {
     QVERIFY2(!linkTarget.isEmpty(), "the installer's shortcut was not found");
     panel = std::make_unique<QProcess>();
@@ -414,7 +414,7 @@ void TestWindows::startPanel()
     panel->setWorkingDirectory(linkFolder);
     panel->setProcessChannelMode(QProcess::MergedChannels);
     panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
-    panel->start(wineBinary, {linkTarget});
+    panel->start(wineBinary, QStringList{linkTarget} + arguments);
     QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(panelWindow().has_value(), startTimeout);
 }
@@ -1006,13 +1006,7 @@ void TestWindows::signInStartsEveryPanel()
     }
     QVERIFY(QDir().mkpath(appData + QStringLiteral("/panels/考试")));
 
-    panel = std::make_unique<QProcess>();
-    panel->setProcessEnvironment(wineEnvironment());
-    panel->setWorkingDirectory(linkFolder);
-    panel->setProcessChannelMode(QProcess::MergedChannels);
-    panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
-    panel->start(wineBinary, {linkTarget, QStringLiteral("--all")});
-    QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
+    startPanel({QStringLiteral("--all")});
     for (const QString &folder : {appData, appData + QStringLiteral("/panels/exams"),
                                   appData + QStringLiteral("/panels/考试")})
         QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/velmora.lock")), qPrintable(folder),

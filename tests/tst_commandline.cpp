@@ -36,6 +36,8 @@ void TestCommandLine::answersWithoutADisplay_data()
                                     << QStringLiteral("velmora: Unknown option 'frobnicate'\\. [^\n]*\n");
     QTest::newRow("stray argument") << QStringList{"time.json"} << 2 << QString()
                                     << QStringLiteral("velmora: Unexpected argument 'time.json'\\. [^\n]*\n");
+    QTest::newRow("empty address") << QStringList{"--url", ""} << 2 << QString()
+                                   << QStringLiteral("velmora: The address given with --url is empty\\. [^\n]*\n");
     QTest::newRow("Qt option without its value") << QStringList{"-platform"} << 2 << QString()
                                                   << QStringLiteral("velmora: Missing value [^\n]*\n");
 }

@@ -2,7 +2,8 @@
 ;   makensis -DVERSION=<x.y> -DFILE_VERSION=<a.b.c.d> -DSOURCE=<installed folder> -DFILES=<file list .nsh>
 ;            -DICON=<.ico> -DOUTFILE=<.exe> velmora.nsi
 ; Command line: /S silent, /AUTOSTART=0 no start at sign-in, /URL=<address> the schedule's or calendar's address
-; (in quotes when it holds spaces; spaces around it are dropped; of two /URL= the last one wins).
+; (in quotes when it holds spaces; spaces around it are dropped; of two /URL= the last one wins), /PANEL=<name> the
+; named panel that address is for (made if new).
 
 Unicode true
 ; 64-bit stubs: the programs are 64-bit, and wine64 alone cannot start a 32-bit installer.
@@ -61,17 +62,22 @@ Var ScheduleUrlField
 ; The longest address taken whole: what an NSIS string holds, with room for its percent-encoded form. A longer
 ; one is refused, never cut.
 !define MAX_URL_LENGTH 1000
+; The named panel from /PANEL=, and the folder the address goes to: that panel's, or the default panel's.
+Var PanelName
+Var PanelDir
 
 ; Before the program's own section, so that a first install with an address gets no sample settings there.
 Section "-Schedule address"
+    SetShellVarContext current
+    ; A named panel's folder is enough for the program to start it with the others; it writes the first-start
+    ; sample itself when no address comes.
+    CreateDirectory "$PanelDir"
     ${If} $ScheduleUrl != ""
-        SetShellVarContext current
-        CreateDirectory "${DATA_DIR}"
         ; Only these two keys: whatever else an existing file holds stays. Quoted, as the panel's settings reader
         ; would otherwise cut an address at a comma. Windows writes an INI file in the ANSI code page, and the
         ; panel reads UTF-8: the address goes in as ASCII, its other characters percent-encoded as UTF-8.
-        WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "url" '"$ScheduleUrl"'
-        WriteINIStr "${DATA_DIR}\velmora-config.ini" "time" "online" "true"
+        WriteINIStr "$PanelDir\velmora-config.ini" "time" "url" '"$ScheduleUrl"'
+        WriteINIStr "$PanelDir\velmora-config.ini" "time" "online" "true"
     ${EndIf}
 SectionEnd
 
@@ -95,7 +101,8 @@ Section "Velmora" SecProgram
     ; A shortcut's working folder is the output path when it is made.
     SetOutPath "${DATA_DIR}"
     CreateDirectory "$SMPROGRAMS"
-    CreateShortCut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
+    ; --all: the named panels start with the default one.
+    CreateShortCut "$SMPROGRAMS\Velmora.lnk" "$INSTDIR\velmora.exe" "--all" "$INSTDIR\velmora.exe" 0
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Velmora"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -114,7 +121,7 @@ Section "Start Velmora when I sign in" SecAutostart
     SetShellVarContext current
     SetOutPath "${DATA_DIR}"
     CreateDirectory "$SMSTARTUP" ; a fresh profile may not have it yet
-    CreateShortCut "$SMSTARTUP\Velmora.lnk" "$INSTDIR\velmora.exe" "" "$INSTDIR\velmora.exe" 0
+    CreateShortCut "$SMSTARTUP\Velmora.lnk" "$INSTDIR\velmora.exe" "--all" "$INSTDIR\velmora.exe" 0
 SectionEnd
 
 ; The settings file opens in Notepad; the panel reads it at start.
@@ -134,6 +141,7 @@ SectionEnd
 
 Function .onInit
     Call ReadUrlOption
+    Call ReadPanelOption
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/AUTOSTART=" $1
@@ -304,10 +312,103 @@ Function PrepareAddress
     Exch $0
 FunctionEnd
 
+; Refuses a /PANEL= name that is no folder name on Windows and Linux alike, as the program does: the installer
+; says so (exit status 2 when silent) and changes nothing.
+!macro RefusePanel WHY
+    MessageBox MB_OK|MB_ICONSTOP "Cannot name a panel $\"$PanelName$\": ${WHY}." /SD IDOK
+    SetErrorLevel 2
+    Quit
+!macroend
+
+Function ReadPanelOption
+    SetShellVarContext current
+    StrCpy $PanelDir "${DATA_DIR}"
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/PANEL=" $PanelName
+    ${If} ${Errors}
+        StrCpy $PanelName ""
+        Return
+    ${EndIf}
+    StrLen $1 $PanelName
+    ${If} $1 == 0
+        !insertmacro RefusePanel "the name is empty"
+    ${ElseIf} $1 > 64
+        !insertmacro RefusePanel "the name is longer than 64 characters"
+    ${EndIf}
+    StrCpy $2 $PanelName 1
+    StrCpy $3 $PanelName 1 -1
+    ${If} $2 == " "
+    ${OrIf} $3 == " "
+        !insertmacro RefusePanel "the name begins or ends with a space"
+    ${ElseIf} $3 == "."
+        !insertmacro RefusePanel "the name ends with a dot"
+    ${EndIf}
+    StrCpy $2 0
+    ${Do}
+        ${If} $2 >= $1
+            ${Break}
+        ${EndIf}
+        StrCpy $3 $PanelName 1 $2
+        ; The control characters, C0, DEL and C1, made one by one: NSIS writes no others literally.
+        StrCpy $4 1
+        ${Do}
+            IntFmt $5 "%c" $4
+            ${If} $3 == $5
+                !insertmacro RefusePanel "the name holds a control character"
+            ${EndIf}
+            IntOp $4 $4 + 1
+            ${If} $4 == 32
+                StrCpy $4 127
+            ${EndIf}
+        ${LoopUntil} $4 > 159
+        ${If} $3 == "/"
+        ${OrIf} $3 == "\"
+        ${OrIf} $3 == ":"
+        ${OrIf} $3 == "*"
+        ${OrIf} $3 == "?"
+        ${OrIf} $3 == '"'
+        ${OrIf} $3 == "<"
+        ${OrIf} $3 == ">"
+        ${OrIf} $3 == "|"
+            !insertmacro RefusePanel "the name holds '$3'"
+        ${EndIf}
+        IntOp $2 $2 + 1
+    ${Loop}
+    ; Windows takes "NUL.txt" for the device as well: the part before the first dot counts. StrCmp ignores case.
+    StrCpy $2 0
+    ${Do}
+        StrCpy $3 $PanelName 1 $2
+        ${If} $3 == "."
+        ${OrIf} $3 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+    ${Loop}
+    StrCpy $3 $PanelName $2
+    StrCpy $4 $3 3
+    StrCpy $5 $3 1 3
+    ${If} $3 == "CON"
+    ${OrIf} $3 == "PRN"
+    ${OrIf} $3 == "AUX"
+    ${OrIf} $3 == "NUL"
+        !insertmacro RefusePanel "the name is a Windows device name"
+    ${EndIf}
+    ${If} $2 == 4
+    ${AndIf} $5 >= 1
+    ${AndIf} $5 <= 9
+    ${If} $4 == "COM"
+    ${OrIf} $4 == "LPT"
+        !insertmacro RefusePanel "the name is a Windows device name"
+    ${EndIf}
+    ${EndIf}
+    StrCpy $PanelDir "${DATA_DIR}\panels\$PanelName"
+FunctionEnd
+
 ; Asked on a first install only: settings that exist are the user's, and /URL= is the way to change them.
 Function ScheduleAddressPage
     SetShellVarContext current
-    ${If} ${FileExists} "${DATA_DIR}\velmora-config.ini"
+    ${If} ${FileExists} "$PanelDir\velmora-config.ini"
         Abort
     ${EndIf}
     !insertmacro MUI_HEADER_TEXT "Your schedule or calendar address" "Optional: where Velmora gets your events"
@@ -436,7 +537,7 @@ FunctionEnd
 
 Function StartVelmora
     SetOutPath "${DATA_DIR}"
-    Exec '"$INSTDIR\velmora.exe"'
+    Exec '"$INSTDIR\velmora.exe" --all'
 FunctionEnd
 
 ; Milliseconds since 1970 (UTC) of a FILETIME (100 ns since 1601).

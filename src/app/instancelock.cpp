@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QLockFile>
 
-namespace {
-
-bool namesAnotherPanel(const QLockFile &lock)
+bool lockHeldByAnotherPanel(const QLockFile &lock)
 {
     qint64 pid = 0;
     QString host;
@@ -19,8 +17,6 @@ bool namesAnotherPanel(const QLockFile &lock)
     return !running.isEmpty() && running == programOfProcess(self);
 }
 
-} // namespace
-
 bool takeInstanceLock(QLockFile *lock)
 {
     lock->setStaleLockTime(0); // a panel runs for weeks: age says nothing
@@ -29,7 +25,7 @@ bool takeInstanceLock(QLockFile *lock)
     // Qt calls a lock stale only when its process id names no process of the lock's program, which misses an id
     // that came back to this process and a lock with no id. QLockFile's removal itself refuses a lock that a live
     // process holds (a native lock on Unix, the open file on Windows).
-    if (namesAnotherPanel(*lock))
+    if (lockHeldByAnotherPanel(*lock))
         return false;
     return lock->removeStaleLockFile() && lock->tryLock();
 }

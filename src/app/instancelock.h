@@ -12,6 +12,9 @@ class QLockFile;
 // directory cannot be fought over).
 bool takeInstanceLock(QLockFile *lock);
 
+// Whether the lock's file names another running Velmora panel, which then holds it.
+bool lockHeldByAnotherPanel(const QLockFile &lock);
+
 // The platform half (instancelock{unix,win32}.cpp): the file name of the program that process runs, or an empty
 // string when no such process runs or the system does not tell.
 QString programOfProcess(qint64 pid);

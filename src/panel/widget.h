@@ -28,6 +28,9 @@ class Widget : public QWidget
 public:
     explicit Widget(QWidget *parent = nullptr);
 
+    // A named panel's tray tooltip starts with its name, to tell it from the others.
+    void setPanelName(const QString &name);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -64,6 +67,7 @@ private:
     QFont countdownFont;
     NonBlockingLabel *titleLabel;
     NonBlockingLabel *countdownLabel;
+    QString panelName;
     QString title; // as the schedule gives it; the title line shows it on one line, cut to the screen
     QTimer *tickTimer = nullptr;
     QVBoxLayout *mainLayout;

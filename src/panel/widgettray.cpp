@@ -54,5 +54,12 @@ void Widget::showLinesInTray()
 {
     const QString title = titleLabel->text();
     const QString lower = countdownLabel->text();
-    trayIcon->setToolTip(title.isEmpty() ? lower : title + QLatin1Char('\n') + lower);
+    const QString lines = title.isEmpty() ? lower : title + QLatin1Char('\n') + lower;
+    trayIcon->setToolTip(panelName.isEmpty() ? lines : panelName + QLatin1String(": ") + lines);
+}
+
+void Widget::setPanelName(const QString &name)
+{
+    panelName = name;
+    showLinesInTray();
 }

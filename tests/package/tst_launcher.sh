@@ -11,8 +11,10 @@ bin=$1
 work=$(mktemp -d)
 pid=""
 server=""
+others="" # named panels the launcher started, each a process of its own
 cleanup() {
     [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    for other in $others; do kill "$other" 2>/dev/null || true; done
     [ -z "$server" ] || kill "$server" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -81,4 +83,40 @@ for _ in $(seq 50); do [ -s "$work/plain/.local/share/velmora/time.json" ] && br
 stop
 grep -q 'online=false' "$work/plain/.local/share/velmora/velmora-config.ini" || fail "no sample settings"
 grep -q 'Sample' "$work/plain/.local/share/velmora/time.json" || fail "no sample schedule"
-echo "tst_launcher: the administrator's settings copied for a new user, a user's own kept, the sample otherwise"
+
+# Without arguments the launcher starts the default panel and every named panel, each as its own process; started
+# again, it leaves the running ones alone.
+data="$work/many/.local/share/velmora"
+mkdir -p "$data/panels/exams" "$data/panels/考试"
+lock_pid() {
+    for _ in $(seq 200); do
+        [ -s "$1/velmora.lock" ] && head -n 1 "$1/velmora.lock" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+start "$work/many" XDG_CONFIG_DIRS="$work/etc-first"
+default_pid=$(lock_pid "$data") || fail "the default panel did not start; stderr: $(cat "$work/stderr")"
+exams_pid=$(lock_pid "$data/panels/exams") || fail "the panel 'exams' did not start; stderr: $(cat "$work/stderr")"
+others=$exams_pid
+chinese_pid=$(lock_pid "$data/panels/考试") || fail "the panel '考试' did not start; stderr: $(cat "$work/stderr")"
+others="$exams_pid $chinese_pid"
+[ "$default_pid" = "$pid" ] || fail "the default panel is not the launcher's own process"
+[ "$exams_pid" != "$chinese_pid" ] && [ "$exams_pid" != "$pid" ] || fail "the panels do not run as processes of their own"
+grep -q 'Sample' "$data/panels/考试/time.json" || fail "a new named panel got no sample"
+first=$pid
+start "$work/many" XDG_CONFIG_DIRS="$work/etc-first"
+wait "$pid" || true
+pid=$first
+for running in "$default_pid" "$exams_pid" "$chinese_pid"; do
+    kill -0 "$running" 2>/dev/null || fail "a running panel ended when the launcher started again"
+done
+[ "$(head -n 1 "$data/panels/exams/velmora.lock")" = "$exams_pid" ] || fail "a second 'exams' took over"
+stop
+for other in $others; do
+    kill "$other"
+    for _ in $(seq 100); do kill -0 "$other" 2>/dev/null || break; sleep 0.1; done
+done
+others=""
+echo "tst_launcher: the administrator's settings copied for a new user, a user's own kept, the sample otherwise;"
+echo "tst_launcher: every panel started, each a process of its own, and the running ones left alone"

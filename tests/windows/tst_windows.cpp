@@ -49,6 +49,9 @@ private slots:
     void addressFromTheCommandLine_data();
     void addressFromTheCommandLine();
     void panelFetchesTheInstalledAddress();
+    void installerMakesANamedPanel();
+    void signInStartsEveryPanel();
+    void namedPanelBelowAChineseProfile();
 
 private:
     struct Window
@@ -78,7 +81,7 @@ private:
     QString describeLink(const QString &link) const;
     void installSilently(const QStringList &options);
 
-    void startPanel();
+    void startPanel(const QStringList &arguments = {});
     void stopPanel();
     bool pausePanel(bool paused) const;
     void startIconView();
@@ -438,7 +441,7 @@ void TestWindows::installSilently(const QStringList &options)
     QCOMPARE(status, 0);
 }
 
-void TestWindows::startPanel()
+void TestWindows::startPanel(const QStringList &arguments)
 {
     QVERIFY2(!linkTarget.isEmpty(), "the installer's shortcut was not found");
     QVERIFY2(shell && shell->state() == QProcess::Running, "the program that keeps wine's shell up has ended");
@@ -447,7 +450,7 @@ void TestWindows::startPanel()
     panel->setWorkingDirectory(linkFolder);
     panel->setProcessChannelMode(QProcess::MergedChannels);
     panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
-    panel->start(wineBinary, {linkTarget});
+    panel->start(wineBinary, QStringList{linkTarget} + arguments);
     QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(panelWindow().has_value(), startTimeout);
 }
@@ -1065,6 +1068,103 @@ void TestWindows::panelFetchesTheInstalledAddress()
     QCOMPARE(server.requests().first(),
              "GET " + QUrl(address).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1");
     stopPanel();
+
+// A fleet's install: "/PANEL=exams /URL=…" gives that panel its address and 联网, and no sample; a name Windows
+// cannot take as a folder is refused and makes nothing; both shortcuts start every panel.
+void TestWindows::installerMakesANamedPanel()
+{
+    const QString address = QStringLiteral("http://schedules.example.org/exams/2027.ics?a=1;b=2");
+    installSilently({QStringLiteral("/PANEL=exams"), QStringLiteral("/URL=") + address});
+    const QString exams = appData + QStringLiteral("/panels/exams");
+    QSettings config(exams + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("time/url")).toString(), address);
+    QCOMPARE(config.value(QStringLiteral("time/online")).toBool(), true);
+    QVERIFY(!QFileInfo::exists(exams + QStringLiteral("/time.json")));
+
+    for (const char *refused : {"CON", "lpt3.txt", "exams.", "a:b", "a*b"}) {
+        int status = -1;
+        wine({QStringLiteral(VELMORA_INSTALLER), QStringLiteral("/S"), QStringLiteral("/PANEL=") + QLatin1String(refused)},
+             300000, &status);
+        QCOMPARE(status, 2);
+    }
+    QCOMPARE(QDir(appData + QStringLiteral("/panels")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("exams")});
+
+    const QRegularExpression argumentsLine(QStringLiteral("^arguments=(.*)$"), QRegularExpression::MultilineOption);
+    const QStringList links = startMenuLinks();
+    int starting = 0;
+    for (const QString &link : links) {
+        if (QFileInfo(link).completeBaseName() != QLatin1String("Velmora"))
+            continue;
+        QCOMPARE(argumentsLine.match(describeLink(link)).captured(1), QStringLiteral("--all"));
+        ++starting;
+    }
+    QCOMPARE(starting, 2); // the Start menu's and the sign-in one
+}
+
+// What the sign-in shortcut starts: the default panel, and each named panel as a process of its own, the Chinese
+// named one with its first-start sample.
+void TestWindows::signInStartsEveryPanel()
+{
+    HttpFixture server({HttpFixture::ok("[{\"time\": 4102444800000, \"title\": \"Exams\"}]")});
+    {
+        QSettings config(appData + QStringLiteral("/panels/exams/velmora-config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("time/url"), server.url(QStringLiteral("/exams.json")));
+    }
+    QVERIFY(QDir().mkpath(appData + QStringLiteral("/panels/考试")));
+
+    startPanel({QStringLiteral("--all")});
+    for (const QString &folder : {appData, appData + QStringLiteral("/panels/exams"),
+                                  appData + QStringLiteral("/panels/考试")})
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/velmora.lock")), qPrintable(folder),
+                                  startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(appData + QStringLiteral("/panels/exams/time.json")), startTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(appData + QStringLiteral("/panels/考试/time.json")), startTimeout);
+    QFile sample(appData + QStringLiteral("/panels/考试/time.json"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QVERIFY(sample.readAll().contains("Sample"));
+    stopPanel(); // taskkill closes every velmora.exe
+    for (const QString &folder : {appData, appData + QStringLiteral("/panels/exams"),
+                                  appData + QStringLiteral("/panels/考试")})
+        QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(folder + QStringLiteral("/velmora.lock")), qPrintable(folder),
+                                  startTimeout);
+}
+
+// "velmora.exe --panel 考试 --url …" for a user whose profile folder has a Chinese name: the name and the folder
+// reach the program whole, and the panel fetches its address.
+void TestWindows::namedPanelBelowAChineseProfile()
+{
+    const QString folders = QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
+    const QString roaming = QStringLiteral("C:\\users\\张三\\AppData\\Roaming");
+    QProcessEnvironment environment = wineEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(wineBinary, arguments);
+        return process.waitForFinished(startTimeout) && process.exitCode() == 0;
+    };
+    QVERIFY(run({QStringLiteral("reg"), QStringLiteral("add"), folders, QStringLiteral("/v"), QStringLiteral("AppData"),
+                 QStringLiteral("/t"), QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"), roaming, QStringLiteral("/f")}));
+    HttpFixture server({HttpFixture::ok("[{\"time\": 4102444800000, \"title\": \"考试\"}]")});
+    const QString address = server.url(QStringLiteral("/exams.json?a=1;b=2"));
+
+    panel = std::make_unique<QProcess>();
+    panel->setProcessEnvironment(environment);
+    panel->setProcessChannelMode(QProcess::MergedChannels);
+    panel->setStandardOutputFile(QStringLiteral("%1/velmora-%2.log").arg(artifacts).arg(++starts));
+    panel->start(wineBinary, {linkTarget, QStringLiteral("--panel"), QStringLiteral("考试"), QStringLiteral("--url"), address});
+    QVERIFY2(panel->waitForStarted(), qPrintable(panel->errorString()));
+    const QString folder = unixPath(roaming) + QStringLiteral("/velmora/panels/考试");
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/time.json")), qPrintable(folder),
+                              startTimeout);
+    QVERIFY2(server.requests().value(0).startsWith("GET /exams.json?a=1;b=2 "), server.requests().join('\n'));
+    QSettings config(folder + QStringLiteral("/velmora-config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("time/url")).toString(), address);
+    stopPanel();
+    QVERIFY(run({QStringLiteral("reg"), QStringLiteral("add"), folders, QStringLiteral("/v"), QStringLiteral("AppData"),
+                 QStringLiteral("/t"), QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"),
+                 QStringLiteral("%USERPROFILE%\\AppData\\Roaming"), QStringLiteral("/f")}));
 }
 
 QTEST_GUILESS_MAIN(TestWindows)

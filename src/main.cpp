@@ -15,6 +15,10 @@ int main(int argc, char *argv[])
     if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
         return *exitCode;
 
+    // Before the lock: a start that finds no display to run on must not keep the next one out.
+    if (!choosePlatformPlugin())
+        return 1;
+
     // Two panels in one directory would overwrite each other's settings and schedule copy.
     QLockFile instanceLock(QStringLiteral("velmora.lock"));
     if (!takeInstanceLock(&instanceLock)) {
@@ -22,7 +26,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    choosePlatformPlugin();
     setApplicationIdentity();
     QApplication app(argc, argv);
     Widget widget;

@@ -4,6 +4,7 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -14,7 +15,10 @@
 
 #include <wayland-client.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <poll.h>
 
 using namespace QtWaylandClient;
 
@@ -24,6 +28,8 @@ namespace {
 // own, and this one none, so the panel stays an ordinary layer surface there.
 constexpr char surfaceNamespace[] = "velmora";
 constexpr uint32_t highestVersion = 4; // keyboard "on demand" arrived in version 4
+// A live compositor lists its globals at once; a busy machine may take a moment longer.
+constexpr std::chrono::milliseconds answerTimeout{2000};
 
 void *nativeResource(const char *name, QScreen *screen = nullptr)
 {
@@ -51,6 +57,7 @@ struct RegistryProbe
     uint32_t version = 0;
     uint32_t xdgName = 0;
     bool kwin = false;
+    bool answered = false;
 };
 
 void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version)
@@ -70,6 +77,42 @@ void forgetGlobal(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {noteGlobal, forgetGlobal};
 
+// A round trip on `queue` (whose requests go through `wrapper`) that gives up at the deadline: a compositor that
+// accepted the connection and never answers (frozen, or its socket held by a hung process) must not hang the
+// start. True when the compositor answered.
+bool roundtripWithin(wl_display *display, wl_display *wrapper, wl_event_queue *queue, QDeadlineTimer deadline)
+{
+    bool answered = false;
+    wl_callback *done = wl_display_sync(wrapper);
+    static const wl_callback_listener listener = {
+        [](void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }};
+    wl_callback_add_listener(done, &listener, &answered);
+    while (!answered) {
+        if (wl_display_prepare_read_queue(display, queue) != 0) {
+            if (wl_display_dispatch_queue_pending(display, queue) < 0)
+                break;
+            continue;
+        }
+        // A compositor that reads nothing leaves the requests in the buffer (EAGAIN): the deadline decides.
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        pollfd socket = {wl_display_get_fd(display), POLLIN, 0};
+        const int ready = poll(&socket, 1, int(deadline.remainingTime()));
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_queue_pending(display, queue) < 0)
+            break;
+    }
+    wl_callback_destroy(done);
+    return answered;
+}
+
 // The layer shell's global on a display, seen through a registry on a queue of our own, so that Qt's own queue
 // is neither dispatched nor disturbed by the round trip; bound into `bound` when that is given, with xdg-shell
 // (for menus) into `popupShell`.
@@ -81,9 +124,9 @@ RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = 
     auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
     wl_registry *registry = wl_display_get_registry(wrapper);
-    wl_proxy_wrapper_destroy(wrapper);
     wl_registry_add_listener(registry, &registryListener, &probe);
-    wl_display_roundtrip_queue(display, queue);
+    probe.answered = roundtripWithin(display, wrapper, queue, QDeadlineTimer(answerTimeout));
+    wl_proxy_wrapper_destroy(wrapper);
     if (bound && probe.name) {
         *bound = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
             registry, probe.name, &zwlr_layer_shell_v1_interface, qMin(probe.version, highestVersion)));
@@ -119,6 +162,8 @@ CompositorOffer probeCompositor()
         return {};
     const RegistryProbe probe = findLayerShell(display);
     wl_display_disconnect(display);
+    if (!probe.answered)
+        return {false, false, true};
     return {probe.name != 0, probe.kwin};
 }
 

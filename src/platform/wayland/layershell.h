@@ -119,10 +119,12 @@ public:
     QtWaylandClient::QWaylandShellIntegration *create(const QString &key, const QStringList &) override;
 };
 
-// What the compositor that WAYLAND_DISPLAY names offers, asked in one connection and one round trip.
+// What the compositor that WAYLAND_DISPLAY names offers, asked in one connection and one round trip of at most
+// two seconds; `silent` when it took the connection and did not answer in that time.
 struct CompositorOffer
 {
     bool layerShell = false;
     bool kwin = false;
+    bool silent = false;
 };
 CompositorOffer probeCompositor();

@@ -57,6 +57,7 @@ private:
 
     QFont titleFont;
     QFont countdownFont;
+    qreal paintedScale = 0; // the device pixel ratio of the last paint
     NonBlockingLabel *titleLabel;
     NonBlockingLabel *countdownLabel;
     QString title; // as the schedule gives it; the title line shows it on one line, cut to the screen

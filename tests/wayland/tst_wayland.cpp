@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +49,7 @@ private slots:
     void pinSwitchedFromTheMenu();
     void trayClickOpensTheMenuAtThePointer_data();
     void trayClickOpensTheMenuAtThePointer();
+    void layerSurfaceWholeOnAScaledOutput();
 
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
@@ -65,7 +70,8 @@ private:
     void startPointer();
     void pointTo(const QStringList &steps);
     QByteArray quitAndReadConfig();
-    QImage screenshot() const;
+    QImage screenshot(const QString &output = {}) const;
+    static QStringList swayOutputs();
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
@@ -320,12 +326,28 @@ QByteArray TestWayland::quitAndReadConfig()
     return config.readAll();
 }
 
-QImage TestWayland::screenshot() const
+// The whole layout at scale 1, or one output in its own pixels.
+QImage TestWayland::screenshot(const QString &output) const
 {
     const QString file = directory->filePath(QStringLiteral("screen.png"));
     QFile::remove(file);
-    run(QStringLiteral("grim"), {file});
+    run(QStringLiteral("grim"), output.isEmpty() ? QStringList{file} : QStringList{QStringLiteral("-o"), output, file});
     return QImage(file);
+}
+
+// The names of sway's outputs that are switched on.
+QStringList TestWayland::swayOutputs()
+{
+    QStringList names;
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                QStringLiteral("get_outputs")}))
+            .array();
+    for (const QJsonValue &output : outputs) {
+        if (output[QLatin1String("active")].toBool())
+            names << output[QLatin1String("name")].toString();
+    }
+    return names;
 }
 
 namespace {
@@ -943,6 +965,35 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
 
     pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
     QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
+}
+
+// A panel stored on an output of scale 2 (a second one, right of the first, made for this test and switched off
+// after it) is drawn whole there, its rounded card and not only its two lines, without a resize.
+void TestWayland::layerSurfaceWholeOnAScaledOutput()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    const QStringList before = swayOutputs();
+    run(QStringLiteral("swaymsg"), {QStringLiteral("create_output")});
+    QStringList added;
+    QTRY_VERIFY_WITH_TIMEOUT(!(added = swayOutputs()).isEmpty() && added.size() > before.size(), 10000);
+    for (const QString &name : before)
+        added.removeAll(name);
+    QCOMPARE(added.size(), 1);
+    const QString output = added.first();
+    const auto switchOff = qScopeGuard([&] {
+        panel->terminate();
+        panel->waitForFinished(10000);
+        run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("disable")});
+    });
+    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("resolution"),
+                                    QStringLiteral("1280x800"), QStringLiteral("position"), QStringLiteral("1280"),
+                                    QStringLiteral("0"), QStringLiteral("scale"), QStringLiteral("2")});
+
+    writeConfig(QRect(1380, 100, 260, 160), false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    // 100,100 from the output's corner, in two pixels for each of the layout's.
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(output), QRect(200, 200, 520, 320)), 15000);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

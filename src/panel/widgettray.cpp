@@ -17,8 +17,9 @@ void Widget::contextMenuEvent(QContextMenuEvent *event)
 }
 
 // A tray that draws no menu of its own (swaybar) asks the item to show it, with a click on the icon, which Qt
-// reports as an activation; the menu then opens at the pointer. Only on Wayland, where Qt's tray is the D-Bus item
-// alone: X11's XEmbed tray opens the menu itself and reports the click as well, which would open it twice.
+// reports as an activation; the menu then opens at the pointer, and the next click on the icon closes it, as
+// menus close elsewhere. Only on Wayland, where Qt's tray is the D-Bus item alone: X11's XEmbed tray opens the
+// menu itself and reports the click as well, which would open it twice.
 void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
@@ -26,7 +27,9 @@ void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
     QMenu *menu = trayIcon->contextMenu();
-    if (!menu->isVisible())
+    if (menu->isVisible())
+        menu->close();
+    else
         menu->popup(QCursor::pos());
 }
 

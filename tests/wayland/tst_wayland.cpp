@@ -928,43 +928,68 @@ void TestWayland::pinSwitchedFromTheMenu()
 void TestWayland::trayClickOpensTheMenuAtThePointer_data()
 {
     QTest::addColumn<QString>("method");
-    QTest::newRow("right click") << QStringLiteral("ContextMenu");
-    QTest::newRow("left click") << QStringLiteral("Activate");
+    QTest::addColumn<QString>("before"); // "click": the panel was clicked; "none": never; "idle": hidden, idle
+    QTest::newRow("right click") << QStringLiteral("ContextMenu") << QStringLiteral("click");
+    QTest::newRow("left click") << QStringLiteral("Activate") << QStringLiteral("click");
+    QTest::newRow("right click, panel never clicked") << QStringLiteral("ContextMenu") << QStringLiteral("none");
+    QTest::newRow("left click, panel idle and hidden") << QStringLiteral("Activate") << QStringLiteral("idle");
 }
 
 // swaybar shows the item but draws no menu: a click on the icon calls the item's ContextMenu (right) or Activate
-// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it.
+// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it, as
+// does the next click on the icon. Without a click on the panel, the program has no input of its own to give
+// the menu a grab with: the click elsewhere must close it all the same.
 void TestWayland::trayClickOpensTheMenuAtThePointer()
 {
     if (!isLayerShellSession())
         QSKIP("the compositor offers no layer shell");
     QFETCH(QString, method);
+    QFETCH(QString, before);
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
     startStatusNotifierWatcher(watcher);
     if (QTest::currentTestFailed())
         return;
 
     writeConfig(storedPlace, false);
+    const bool idle = before == QLatin1String("idle");
+    if (idle) {
+        QFile schedule(directory->filePath(QStringLiteral("time.json")));
+        QVERIFY(schedule.open(QIODevice::WriteOnly));
+        schedule.write("[]\n");
+    }
     startPanel(QProcessEnvironment::systemEnvironment());
     startPointer();
-    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
-
     QStringList items;
     QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+    if (idle)
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShownAt(screenshot()), 15000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
     // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
-    // on the panel.
-    const QPoint at(330, 220);
-    pointTo({moveStep(at), QStringLiteral("click left")});
-    QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
-                                                        QStringLiteral("org.kde.StatusNotifierItem"), method);
-    click << at.x() << at.y();
-    QCOMPARE(QDBusConnection::sessionBus().call(click).type(), QDBusMessage::ReplyMessage);
+    // on the panel, else the output's corner.
+    QPoint at(0, 0);
+    if (before == QLatin1String("click")) {
+        at = QPoint(330, 220);
+        pointTo({moveStep(at), QStringLiteral("click left")});
+    }
+    const auto clickIcon = [&] {
+        QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
+                                                            QStringLiteral("org.kde.StatusNotifierItem"), method);
+        click << at.x() << at.y();
+        return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
-
     pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
     QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
+
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
+    QCOMPARE(panel->state(), QProcess::Running);
 }
 
 // A panel stored on an output of scale 2 (a second one, right of the first, made for this test and switched off

@@ -49,6 +49,9 @@ private slots:
     void pinSwitchedFromTheMenu();
     void trayClickOpensTheMenuAtThePointer_data();
     void trayClickOpensTheMenuAtThePointer();
+    // These two add a second output and switch it off after them. The drag goes first: after a switched-off
+    // output, its panel was not seen where it should be within the function's time (the cause is not known).
+    void layerSurfaceDraggedOntoAnotherOutput();
     void layerSurfaceWholeOnAScaledOutput();
 
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
@@ -70,8 +73,10 @@ private:
     void startPointer();
     void pointTo(const QStringList &steps);
     QByteArray quitAndReadConfig();
-    QImage screenshot(const QString &output = {}) const;
+    QImage screenshot(const QString &output = {}, const QRect &area = {}) const;
     static QStringList swayOutputs();
+    QString addSwayOutput(const QStringList &settings);
+    void removeSwayOutput(const QString &output);
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
@@ -326,12 +331,23 @@ QByteArray TestWayland::quitAndReadConfig()
     return config.readAll();
 }
 
-// The whole layout at scale 1, or one output in its own pixels.
-QImage TestWayland::screenshot(const QString &output) const
+// The whole layout, or one output in its own pixels, or an area of the layout (grim then takes only the outputs
+// it meets: one that a test switched off stays out of the way).
+QImage TestWayland::screenshot(const QString &output, const QRect &area) const
 {
     const QString file = directory->filePath(QStringLiteral("screen.png"));
     QFile::remove(file);
-    run(QStringLiteral("grim"), output.isEmpty() ? QStringList{file} : QStringList{QStringLiteral("-o"), output, file});
+    QStringList arguments{file};
+    if (!output.isEmpty())
+        arguments = QStringList{QStringLiteral("-o"), output, file};
+    else if (!area.isNull())
+        arguments = QStringList{QStringLiteral("-g"), QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(area.x())
+                                                          .arg(area.y())
+                                                          .arg(area.width())
+                                                          .arg(area.height()),
+                                file};
+    run(QStringLiteral("grim"), arguments);
     return QImage(file);
 }
 
@@ -992,33 +1008,87 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
     QCOMPARE(panel->state(), QProcess::Running);
 }
 
-// A panel stored on an output of scale 2 (a second one, right of the first, made for this test and switched off
-// after it) is drawn whole there, its rounded card and not only its two lines, without a resize.
+// A second output right of the first (1280x800 at 1280,0, with `settings` such as a scale), made for one test;
+// its name, or empty when sway made none.
+QString TestWayland::addSwayOutput(const QStringList &settings)
+{
+    const QStringList before = swayOutputs();
+    run(QStringLiteral("swaymsg"), {QStringLiteral("create_output")});
+    QStringList added;
+    QDeadlineTimer deadline(10000);
+    while ((added = swayOutputs()).size() <= before.size() && !deadline.hasExpired())
+        QTest::qWait(100);
+    for (const QString &name : before)
+        added.removeAll(name);
+    if (added.size() != 1 || before.isEmpty())
+        return {};
+    // sway puts a new output first and moves the others right: the first output goes back to the origin.
+    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), before.first(), QStringLiteral("position"),
+                                    QStringLiteral("0"), QStringLiteral("0")});
+    run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("output"), added.first(), QStringLiteral("resolution"),
+                                               QStringLiteral("1280x800"), QStringLiteral("position"),
+                                               QStringLiteral("1280"), QStringLiteral("0")}
+                                       + settings);
+    return added.first();
+}
+
+// Quits the panel, then switches the test's output off: the next tests have the one output again.
+void TestWayland::removeSwayOutput(const QString &output)
+{
+    panel->terminate();
+    panel->waitForFinished(10000);
+    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("disable")});
+}
+
+// A panel stored on an output of scale 2 is drawn whole there, its rounded card and not only its two lines,
+// without a resize.
 void TestWayland::layerSurfaceWholeOnAScaledOutput()
 {
     if (!isLayerShellSession())
         QSKIP("the compositor offers no layer shell");
-    const QStringList before = swayOutputs();
-    run(QStringLiteral("swaymsg"), {QStringLiteral("create_output")});
-    QStringList added;
-    QTRY_VERIFY_WITH_TIMEOUT(!(added = swayOutputs()).isEmpty() && added.size() > before.size(), 10000);
-    for (const QString &name : before)
-        added.removeAll(name);
-    QCOMPARE(added.size(), 1);
-    const QString output = added.first();
-    const auto switchOff = qScopeGuard([&] {
-        panel->terminate();
-        panel->waitForFinished(10000);
-        run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("disable")});
-    });
-    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("resolution"),
-                                    QStringLiteral("1280x800"), QStringLiteral("position"), QStringLiteral("1280"),
-                                    QStringLiteral("0"), QStringLiteral("scale"), QStringLiteral("2")});
+    const QString output = addSwayOutput({QStringLiteral("scale"), QStringLiteral("2")});
+    QVERIFY(!output.isEmpty());
+    const auto switchOff = qScopeGuard([&] { removeSwayOutput(output); });
 
     writeConfig(QRect(1380, 100, 260, 160), false);
     startPanel(QProcessEnvironment::systemEnvironment());
     // 100,100 from the output's corner, in two pixels for each of the layout's.
     QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(output), QRect(200, 200, 520, 320)), 15000);
+}
+
+// A drag from the first output onto the second: the panel ends up whole on the second, where the drag led, takes
+// clicks there (its menu opens), and saves that place.
+void TestWayland::layerSurfaceDraggedOntoAnotherOutput()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    const QString output = addSwayOutput({});
+    QVERIFY(!output.isEmpty());
+    const auto switchOff = qScopeGuard([&] { removeSwayOutput(output); });
+
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    pointTo({QStringLiteral("layout 2560 800")});
+    const QRect layout(0, 0, 2560, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot({}, layout)), 15000);
+
+    const QPoint press(430, 280);
+    const QPoint release(1530, 330);
+    const QRect place = storedPlace.translated(release - press);
+    pointTo(QStringList{moveStep(press), QStringLiteral("press left")} + glideTo(press, release)
+            << QStringLiteral("release left"));
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot({}, layout), place), 10000);
+
+    const QPoint at = place.topLeft() + QPoint(30, 20);
+    pointTo({moveStep(at), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot({}, layout), at), 10000);
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot({}, layout), at), 10000);
+
+    const QByteArray saved = quitAndReadConfig();
+    for (const QString &line : {QStringLiteral("x=%1").arg(place.x()), QStringLiteral("y=%1").arg(place.y())})
+        QVERIFY2(saved.contains(line.toLatin1() + '\n'), saved.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

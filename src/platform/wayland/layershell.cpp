@@ -160,6 +160,13 @@ RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = 
     return probe;
 }
 
+// The output a surface at `place` belongs on: the one under its middle, else the one under its top-left corner.
+QScreen *outputFor(const QRect &place)
+{
+    QScreen *screen = QGuiApplication::screenAt(place.center());
+    return screen ? screen : QGuiApplication::screenAt(place.topLeft());
+}
+
 // The Qt window behind a platform window, whose class the private headers Velmora fetches cannot complete: a
 // shell surface, which holds nothing else, reaches it.
 QWindow *qwindowOf(QWaylandWindow *window)
@@ -259,7 +266,7 @@ LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window, b
 {
     QWindow *own = qwindow();
     const QRect place = own->geometry();
-    QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    QScreen *screen = outputFor(place);
     if (!screen)
         screen = own->screen();
     outputGeometry = screen->geometry();
@@ -396,22 +403,38 @@ bool LayerSurface::startPointerDrag(Qt::Edges edges)
     return true;
 }
 
+// A layer surface stays on the output it was made for and shows only what lies on it: a move or resize that ends
+// on another output takes the window there, on a new surface, as a closed surface does.
+void LayerSurface::endPointerDrag()
+{
+    dragging = false;
+    QPointer<QWindow> window = qwindow();
+    window->removeEventFilter(this);
+    QScreen *screen = outputFor(window->geometry());
+    if (!screen || screen->geometry() == outputGeometry)
+        return;
+    QMetaObject::invokeMethod(window, [window] {
+        if (!window || !window->isVisible())
+            return;
+        window->hide();
+        window->show();
+    }, Qt::QueuedConnection);
+}
+
 // While the button that started a move or resize is held, the pointer's travel since the press is the window's.
 bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
 {
     if (!dragging || watched != qwindow())
         return false;
     if (event->type() == QEvent::MouseButtonRelease) {
-        dragging = false;
-        watched->removeEventFilter(this);
+        endPointerDrag();
         return false;
     }
     if (event->type() != QEvent::MouseMove)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (!(mouse->buttons() & Qt::LeftButton)) {
-        dragging = false;
-        watched->removeEventFilter(this);
+        endPointerDrag();
         return false;
     }
 

@@ -62,6 +62,7 @@ private:
     static void handleClosed(void *data, zwlr_layer_surface_v1 *);
 
     bool startPointerDrag(Qt::Edges edges);
+    void endPointerDrag();
     void placeAt(const QPoint &position);
     void commitState();
 

@@ -39,7 +39,6 @@ bool useLayerShell(const CompositorOffer &offer, bool xwaylandWillDo)
     qputenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1");
     return true;
 }
-#endif
 
 // Whether an X server takes a connection at DISPLAY.
 bool xDisplayWorks()
@@ -49,6 +48,7 @@ bool xDisplayWorks()
     xcb_disconnect(connection);
     return works;
 }
+#endif
 
 } // namespace
 

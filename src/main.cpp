@@ -47,6 +47,10 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Before the lock: a start that finds no display to run on must not keep the next one out.
+    if (!choosePlatformPlugin())
+        return 1;
+
     // Two panels in one directory would overwrite each other's settings and schedule copy.
     QLockFile instanceLock(QStringLiteral("velmora.lock"));
     const bool locked = takeInstanceLock(&instanceLock);
@@ -74,7 +78,6 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    choosePlatformPlugin();
     QApplication app(argc, argv);
     if (run.all)
         startNamedPanels(run.panel);

@@ -31,7 +31,8 @@ private slots:
     void terminationSignalSavesLikeQuit();
 
 private:
-    void start(const QString &directory, const QString &program, const QStringList &arguments = {});
+    void start(const QString &directory, const QString &program, const QStringList &arguments = {},
+               const QString &errorFile = QProcess::nullDevice());
     void chooseFromTray(int rowsUpFromTheBottom);
     void quitFromTray();
     QString panelWindow() const;
@@ -136,12 +137,13 @@ void TestSettingsRoundTrip::cleanup()
     panel.reset();
 }
 
-void TestSettingsRoundTrip::start(const QString &directory, const QString &program, const QStringList &arguments)
+void TestSettingsRoundTrip::start(const QString &directory, const QString &program, const QStringList &arguments,
+                                  const QString &errorFile)
 {
     panel = std::make_unique<QProcess>();
     panel->setWorkingDirectory(directory);
     panel->setStandardOutputFile(QProcess::nullDevice());
-    panel->setStandardErrorFile(QProcess::nullDevice()); // the countdown's debug trace
+    panel->setStandardErrorFile(errorFile); // by default the countdown's debug trace goes nowhere
     panel->start(program, arguments);
     QVERIFY2(panel->waitForStarted(timeout), qPrintable(panel->errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(!panelWindow().isEmpty(), timeout);
@@ -270,7 +272,8 @@ void TestSettingsRoundTrip::readOnlyDirectoryStillRunsAndQuits()
         program = QStringLiteral("setpriv");
     }
 
-    start(directory.path(), program, arguments);
+    const QString errors = binaryDirectory.filePath(QStringLiteral("stderr"));
+    start(directory.path(), program, arguments, errors);
     const QString window = panelWindow();
     QTRY_COMPARE_WITH_TIMEOUT(windowInfo(window).rect, stored, timeout); // the file was read
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 1, timeout); // its download cannot be kept either
@@ -283,6 +286,15 @@ void TestSettingsRoundTrip::readOnlyDirectoryStillRunsAndQuits()
     QCOMPARE(readFile(config), before);
     QCOMPARE(QDir(directory.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{configName});
+    // Not silently: one line names the file that kept none of the run's changes.
+    QByteArrayList saying;
+    const QByteArrayList lines = readFile(errors).split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.contains(QFile::encodeName(config)))
+            saying << line;
+    }
+    QCOMPARE(saying.size(), 1);
+    QVERIFY2(saying.first().startsWith("velmora: "), saying.first().constData());
 }
 
 void TestSettingsRoundTrip::terminationSignalSavesLikeQuit_data()

@@ -65,6 +65,7 @@ private:
 
     QFont titleFont;
     QFont countdownFont;
+    qreal paintedScale = 0; // the device pixel ratio of the last paint
     NonBlockingLabel *titleLabel;
     NonBlockingLabel *countdownLabel;
     QString panelName;

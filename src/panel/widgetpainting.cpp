@@ -3,7 +3,9 @@
 #include "fontfitting.h"
 #include "nonblockinglabel.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -19,6 +21,16 @@ qsizetype characterCount(const QString &text)
 
 void Widget::paintEvent(QPaintEvent *event)
 {
+    // Qt 6.4 on Wayland takes up the scale of the panel's output only after the first paint, in a new buffer, and
+    // tells the widget nothing: that buffer would get only what changes next (the two lines). Once the window's
+    // scale changed, the whole card is painted again. (A widget painted into an image has no window.)
+    const qreal scale = windowHandle() ? windowHandle()->devicePixelRatio() : devicePixelRatioF();
+    if (scale != paintedScale) {
+        if (paintedScale != 0 && !(QRegion(rect()) - event->region()).isEmpty())
+            QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+        paintedScale = scale;
+    }
+
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(QColor(238, 238, 238, 153));

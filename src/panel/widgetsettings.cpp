@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 #include <QSettings>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -113,4 +116,10 @@ void Widget::saveSettings()
     settings->endGroup();
 
     settings->sync();
+    // Otherwise a settings file the user may not write (a read-only copy) would lose every run's changes silently.
+    if (settings->status() == QSettings::AccessError) {
+        const QString file = QDir::toNativeSeparators(QFileInfo(settings->fileName()).absoluteFilePath());
+        std::fprintf(stderr, "velmora: the settings could not be saved to %s\n", qPrintable(file));
+        std::fflush(stderr);
+    }
 }

@@ -37,15 +37,20 @@ void Widget::openMenu(const QPoint &globalPos)
 }
 
 // A tray that draws no menu of its own (swaybar) asks the item to show it, with a click on the icon, which Qt
-// reports as an activation; the menu then opens at the pointer. Only on Wayland, where Qt's tray is the D-Bus item
-// alone: X11's XEmbed tray opens the menu itself and reports the click as well, which would open it twice.
+// reports as an activation; the menu then opens at the pointer, and the next click on the icon closes it, as
+// menus close elsewhere. Only on Wayland, where Qt's tray is the D-Bus item alone: X11's XEmbed tray opens the
+// menu itself and reports the click as well, which would open it twice.
 void Widget::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return;
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
         return;
-    openMenu(QCursor::pos());
+    QMenu *menu = trayIcon->contextMenu();
+    if (menu->isVisible())
+        menu->close();
+    else
+        openMenu(QCursor::pos());
 }
 
 // What the panel shows, for a panel hidden behind windows: the title above the lower line, or the lower line

@@ -31,5 +31,6 @@ protected:
 WindowSystem *createWindowSystem(QWidget *panel);
 
 // Called before the application object exists: picks the Qt platform plugin where the build's default would not
-// serve the panel. An explicit choice (QT_QPA_PLATFORM, or Qt's -platform option) always wins.
-void choosePlatformPlugin();
+// serve the panel. An explicit choice (QT_QPA_PLATFORM, or Qt's -platform option) always wins. False, after one
+// line on standard error, when no display the panel could use answers.
+bool choosePlatformPlugin();

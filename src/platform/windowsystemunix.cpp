@@ -3,6 +3,10 @@
 
 #include <QGuiApplication>
 
+#include <xcb/xcb.h>
+
+#include <cstdio>
+
 #ifdef VELMORA_LAYER_SHELL
 #include "platform/wayland/layershell.h"
 
@@ -20,6 +24,7 @@ WindowSystem *createWindowSystem(QWidget *panel)
 
 namespace {
 
+#ifdef VELMORA_LAYER_SHELL
 // The panel's own layer-shell plugin for Qt's Wayland platform. Qt keeps every top-level window at its screen's
 // origin unless told otherwise; the layer surface takes the window's place as its margins, so Qt must keep it.
 // On KWin both ways keep the place, both modes, the switch between them, moving, resizing, saving and the menu
@@ -27,22 +32,24 @@ namespace {
 // stays an X11 client: KWin carries its moves and resizes out itself, while a layer surface follows the pointer
 // on its own, and KWin 5.27 reports the pointer against a surface it moves on a timer of its own, so a fast drag
 // on a busy machine can end off the pointer.
-bool useLayerShell(bool xwaylandWillDo)
+bool useLayerShell(const CompositorOffer &offer, bool xwaylandWillDo)
 {
-#ifdef VELMORA_LAYER_SHELL
-    if (!qEnvironmentVariableIsEmpty("QT_WAYLAND_SHELL_INTEGRATION"))
-        return false;
-    const CompositorOffer offer = probeCompositor();
     if (!offer.layerShell || (offer.kwin && xwaylandWillDo))
         return false;
     qputenv("QT_WAYLAND_SHELL_INTEGRATION", layerShellIntegrationName);
     qputenv("QT_WAYLAND_DISABLE_FIXED_POSITIONS", "1");
     return true;
-#else
-    Q_UNUSED(xwaylandWillDo);
-    return false;
-#endif
 }
+
+// Whether an X server takes a connection at DISPLAY.
+bool xDisplayWorks()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool works = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return works;
+}
+#endif
 
 } // namespace
 
@@ -50,19 +57,39 @@ bool useLayerShell(bool xwaylandWillDo)
 // three: where the compositor offers the layer shell (sway and the other wlroots desktops), the panel is a
 // layer surface, which has them; elsewhere, in a session with XWayland (DISPLAY set), it runs as an X11
 // client. Without either it stays on Wayland's plugin, moved and sized through the compositor. A user's own
-// QT_QPA_PLATFORM wins; when it names Wayland, the layer shell is still used where it is offered.
-void choosePlatformPlugin()
+// QT_QPA_PLATFORM wins; when it names Wayland, the layer shell is still used where it is offered. A compositor
+// that takes the connection and never answers would hang Qt's own start for good: the panel then runs on X11
+// where an X server answers, and otherwise gives up.
+bool choosePlatformPlugin()
 {
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return;
+        return true;
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    const bool waylandChosen = chosen.startsWith("wayland");
+    if (!chosen.isEmpty() && !waylandChosen)
+        return true;
     const bool xwayland = !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (chosen.isEmpty()) {
-        if (useLayerShell(xwayland))
-            qputenv("QT_QPA_PLATFORM", "wayland");
-        else if (xwayland)
-            qputenv("QT_QPA_PLATFORM", "xcb");
-    } else if (chosen.startsWith("wayland")) {
-        useLayerShell(false);
+#ifdef VELMORA_LAYER_SHELL
+    if (qEnvironmentVariableIsEmpty("QT_WAYLAND_SHELL_INTEGRATION")) {
+        const CompositorOffer offer = probeCompositor();
+        if (offer.silent) {
+            if (!waylandChosen && xwayland && xDisplayWorks()) {
+                qputenv("QT_QPA_PLATFORM", "xcb");
+                return true;
+            }
+            std::fprintf(stderr, "velmora: the Wayland compositor (WAYLAND_DISPLAY=%s) does not answer%s\n",
+                         qgetenv("WAYLAND_DISPLAY").constData(),
+                         waylandChosen ? "" : ", and no X server does (DISPLAY)");
+            return false;
+        }
+        if (useLayerShell(offer, xwayland && !waylandChosen)) {
+            if (!waylandChosen)
+                qputenv("QT_QPA_PLATFORM", "wayland");
+            return true;
+        }
     }
+#endif
+    if (!waylandChosen && xwayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
 }

@@ -63,6 +63,7 @@ WindowSystem *createWindowSystem(QWidget *panel)
 }
 
 // Windows has one platform plugin.
-void choosePlatformPlugin()
+bool choosePlatformPlugin()
 {
+    return true;
 }

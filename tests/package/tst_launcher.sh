@@ -1,8 +1,8 @@
 #!/bin/sh
 # The launcher from the build tree, beside the panel just built, for users with fresh homes: an administrator's
-# default settings file in a temporary XDG_CONFIG_DIRS is copied for a user who has none (and the panel then
-# downloads from the address it names), a user's own settings are left alone, and without a default file the
-# first start gets the sample. Runs on Qt's offscreen platform; a local HTTP server sees what the panel fetches.
+# read-only default settings file in a temporary XDG_CONFIG_DIRS is copied, writable, for a user who has none
+# (and the panel then downloads from the address it names), a user's own settings are left alone, and without a
+# default file (relative entries do not count) the first start gets the sample. Runs on Qt's offscreen platform; a local HTTP server sees what the panel fetches.
 # Usage: tst_launcher.sh <directory of velmora and velmora-launch>
 set -eu
 fail() { echo "tst_launcher: FAIL: $*" >&2; exit 1; }
@@ -32,8 +32,10 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -n "$port" ] || fail "the HTTP server did not start"
-# What an administrator puts in /etc/xdg/velmora/; the first directory of XDG_CONFIG_DIRS holds none.
+# What an administrator puts in /etc/xdg/velmora/, read-only as configuration managers install it; the first
+# directory of XDG_CONFIG_DIRS holds none.
 printf '[time]\nonline=true\nurl=http://127.0.0.1:%s/org.json\n' "$port" > "$work/etc-org/velmora/velmora-config.ini"
+chmod 444 "$work/etc-org/velmora/velmora-config.ini"
 
 # A login session's environment for a user with this home, and nothing of the caller's.
 start() {
@@ -63,6 +65,8 @@ fetched /org.json || fail "the panel did not fetch the administrator's address; 
 panel_dir="$work/new/.local/share/velmora"
 cmp -s "$work/etc-org/velmora/velmora-config.ini" "$panel_dir/velmora-config.ini" \
     || fail "the user's settings are not the administrator's file"
+[ -n "$(find "$panel_dir/velmora-config.ini" -perm -u+w)" ] \
+    || fail "the user's copy of the settings is not writable: $(ls -l "$panel_dir/velmora-config.ini")"
 for _ in $(seq 50); do cmp -s "$work/www/org.json" "$panel_dir/time.json" && break; sleep 0.1; done
 cmp -s "$work/www/org.json" "$panel_dir/time.json" || fail "the schedule is not the administrator's (no sample)"
 stop
@@ -77,8 +81,10 @@ stop
 ! grep -q "GET /org.json" "$work/server.log" || fail "the user's own settings were replaced"
 
 # Without a default file (XDG_CONFIG_DIRS unset means /etc/xdg, so point it at an empty one) the sample comes.
-mkdir "$work/plain"
-start "$work/plain" XDG_CONFIG_DIRS="$work/etc-first"
+# A relative entry counts for nothing, though one from the data directory would find a file.
+mkdir -p "$work/plain/.local/share/velmora/etc-relative"
+cp -r "$work/etc-org/velmora" "$work/plain/.local/share/velmora/etc-relative/"
+start "$work/plain" XDG_CONFIG_DIRS="etc-relative:$work/etc-first"
 for _ in $(seq 50); do [ -s "$work/plain/.local/share/velmora/time.json" ] && break; sleep 0.1; done
 stop
 grep -q 'online=false' "$work/plain/.local/share/velmora/velmora-config.ini" || fail "no sample settings"
@@ -118,5 +124,6 @@ for other in $others; do
     for _ in $(seq 100); do kill -0 "$other" 2>/dev/null || break; sleep 0.1; done
 done
 others=""
-echo "tst_launcher: the administrator's settings copied for a new user, a user's own kept, the sample otherwise;"
+echo "tst_launcher: the administrator's settings copied for a new user (writable), a user's own kept, the sample" \
+    "otherwise (relative entries in XDG_CONFIG_DIRS ignored);"
 echo "tst_launcher: every panel started, each a process of its own, and the running ones left alone"

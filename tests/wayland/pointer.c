@@ -1,8 +1,8 @@
 /* A pointer for a wlroots compositor's headless seat, which has none of its own, through the virtual-pointer
  * protocol. It reads one step a line from standard input and answers "ok" once the compositor has handled it
  * (and a moment later, for the client under the pointer), so that the device stays for the whole conversation:
- *   move X Y | press left|right | release left|right | click left|right
- * X and Y are pixels of a 1280x800 layout (the sessions' size). */
+ *   move X Y | press left|right | release left|right | click left|right | layout W H
+ * X and Y are pixels of the layout, 1280x800 (the sessions' size) until "layout" gives another. */
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 #include <linux/input-event-codes.h>
@@ -13,7 +13,10 @@
 #include <time.h>
 #include <wayland-client.h>
 
-enum { layoutWidth = 1280, layoutHeight = 800, settleMs = 60 };
+enum { settleMs = 60 };
+// The layout's size, which "layout W H" changes when a test adds an output.
+static uint32_t layoutWidth = 1280;
+static uint32_t layoutHeight = 800;
 
 struct globals {
     struct zwlr_virtual_pointer_manager_v1 *manager;
@@ -69,6 +72,11 @@ static bool perform(struct wl_display *display, struct zwlr_virtual_pointer_v1 *
     char name[16];
     int x = 0;
     int y = 0;
+    if (sscanf(line, "layout %d %d", &x, &y) == 2 && x > 0 && y > 0) {
+        layoutWidth = (uint32_t)x;
+        layoutHeight = (uint32_t)y;
+        return true;
+    }
     if (sscanf(line, "move %d %d", &x, &y) == 2) {
         zwlr_virtual_pointer_v1_motion_absolute(pointer, nowMs(), (uint32_t)x, (uint32_t)y, layoutWidth,
                                                 layoutHeight);

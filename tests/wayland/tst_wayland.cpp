@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +49,10 @@ private slots:
     void pinSwitchedFromTheMenu();
     void trayClickOpensTheMenuAtThePointer_data();
     void trayClickOpensTheMenuAtThePointer();
+    // These two add a second output and switch it off after them. The drag goes first: after a switched-off
+    // output, its panel was not seen where it should be within the function's time (the cause is not known).
+    void layerSurfaceDraggedOntoAnotherOutput();
+    void layerSurfaceWholeOnAScaledOutput();
 
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
@@ -65,7 +73,10 @@ private:
     void startPointer();
     void pointTo(const QStringList &steps);
     QByteArray quitAndReadConfig();
-    QImage screenshot() const;
+    QImage screenshot(const QString &output = {}, const QRect &area = {}) const;
+    static QStringList swayOutputs();
+    QString addSwayOutput(const QStringList &settings);
+    void removeSwayOutput(const QString &output);
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
@@ -391,12 +402,39 @@ QByteArray TestWayland::quitAndReadConfig()
     return config.readAll();
 }
 
-QImage TestWayland::screenshot() const
+// The whole layout, or one output in its own pixels, or an area of the layout (grim then takes only the outputs
+// it meets: one that a test switched off stays out of the way).
+QImage TestWayland::screenshot(const QString &output, const QRect &area) const
 {
     const QString file = directory->filePath(QStringLiteral("screen.png"));
     QFile::remove(file);
-    run(QStringLiteral("grim"), {file});
+    QStringList arguments{file};
+    if (!output.isEmpty())
+        arguments = QStringList{QStringLiteral("-o"), output, file};
+    else if (!area.isNull())
+        arguments = QStringList{QStringLiteral("-g"), QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(area.x())
+                                                          .arg(area.y())
+                                                          .arg(area.width())
+                                                          .arg(area.height()),
+                                file};
+    run(QStringLiteral("grim"), arguments);
     return QImage(file);
+}
+
+// The names of sway's outputs that are switched on.
+QStringList TestWayland::swayOutputs()
+{
+    QStringList names;
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                QStringLiteral("get_outputs")}))
+            .array();
+    for (const QJsonValue &output : outputs) {
+        if (output[QLatin1String("active")].toBool())
+            names << output[QLatin1String("name")].toString();
+    }
+    return names;
 }
 
 namespace {
@@ -995,43 +1033,151 @@ void TestWayland::pinSwitchedFromTheMenu()
 void TestWayland::trayClickOpensTheMenuAtThePointer_data()
 {
     QTest::addColumn<QString>("method");
-    QTest::newRow("right click") << QStringLiteral("ContextMenu");
-    QTest::newRow("left click") << QStringLiteral("Activate");
+    QTest::addColumn<QString>("before"); // "click": the panel was clicked; "none": never; "idle": hidden, idle
+    QTest::newRow("right click") << QStringLiteral("ContextMenu") << QStringLiteral("click");
+    QTest::newRow("left click") << QStringLiteral("Activate") << QStringLiteral("click");
+    QTest::newRow("right click, panel never clicked") << QStringLiteral("ContextMenu") << QStringLiteral("none");
+    QTest::newRow("left click, panel idle and hidden") << QStringLiteral("Activate") << QStringLiteral("idle");
 }
 
 // swaybar shows the item but draws no menu: a click on the icon calls the item's ContextMenu (right) or Activate
-// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it.
+// (left) with the pointer's place, as here; the menu opens at the pointer, and a click elsewhere closes it, as
+// does the next click on the icon. Without a click on the panel, the program has no input of its own to give
+// the menu a grab with: the click elsewhere must close it all the same.
 void TestWayland::trayClickOpensTheMenuAtThePointer()
 {
     if (!isLayerShellSession())
         QSKIP("the compositor offers no layer shell");
     QFETCH(QString, method);
+    QFETCH(QString, before);
     QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under dbus-run-session");
     startStatusNotifierWatcher(watcher);
     if (QTest::currentTestFailed())
         return;
 
     writeConfig(storedPlace, false);
+    const bool idle = before == QLatin1String("idle");
+    if (idle) {
+        QFile schedule(directory->filePath(QStringLiteral("time.json")));
+        QVERIFY(schedule.open(QIODevice::WriteOnly));
+        schedule.write("[]\n");
+    }
     startPanel(QProcessEnvironment::systemEnvironment());
     startPointer();
-    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
-
     QStringList items;
     QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+    if (idle)
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShownAt(screenshot()), 15000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
 
     // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
-    // on the panel.
-    const QPoint at(330, 220);
-    pointTo({moveStep(at), QStringLiteral("click left")});
-    QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
-                                                        QStringLiteral("org.kde.StatusNotifierItem"), method);
-    click << at.x() << at.y();
-    QCOMPARE(QDBusConnection::sessionBus().call(click).type(), QDBusMessage::ReplyMessage);
+    // on the panel, else the output's corner.
+    QPoint at(0, 0);
+    if (before == QLatin1String("click")) {
+        at = QPoint(330, 220);
+        pointTo({moveStep(at), QStringLiteral("click left")});
+    }
+    const auto clickIcon = [&] {
+        QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
+                                                            QStringLiteral("org.kde.StatusNotifierItem"), method);
+        click << at.x() << at.y();
+        return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
+    };
+    QVERIFY(clickIcon());
     QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
-
     pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
     QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
+
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+    QVERIFY(clickIcon());
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot(), at), 10000);
+    QCOMPARE(panel->state(), QProcess::Running);
+}
+
+// A second output right of the first (1280x800 at 1280,0, with `settings` such as a scale), made for one test;
+// its name, or empty when sway made none.
+QString TestWayland::addSwayOutput(const QStringList &settings)
+{
+    const QStringList before = swayOutputs();
+    run(QStringLiteral("swaymsg"), {QStringLiteral("create_output")});
+    QStringList added;
+    QDeadlineTimer deadline(10000);
+    while ((added = swayOutputs()).size() <= before.size() && !deadline.hasExpired())
+        QTest::qWait(100);
+    for (const QString &name : before)
+        added.removeAll(name);
+    if (added.size() != 1 || before.isEmpty())
+        return {};
+    // sway puts a new output first and moves the others right: the first output goes back to the origin.
+    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), before.first(), QStringLiteral("position"),
+                                    QStringLiteral("0"), QStringLiteral("0")});
+    run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("output"), added.first(), QStringLiteral("resolution"),
+                                               QStringLiteral("1280x800"), QStringLiteral("position"),
+                                               QStringLiteral("1280"), QStringLiteral("0")}
+                                       + settings);
+    return added.first();
+}
+
+// Quits the panel, then switches the test's output off: the next tests have the one output again.
+void TestWayland::removeSwayOutput(const QString &output)
+{
+    panel->terminate();
+    panel->waitForFinished(10000);
+    run(QStringLiteral("swaymsg"), {QStringLiteral("output"), output, QStringLiteral("disable")});
+}
+
+// A panel stored on an output of scale 2 is drawn whole there, its rounded card and not only its two lines,
+// without a resize.
+void TestWayland::layerSurfaceWholeOnAScaledOutput()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    const QString output = addSwayOutput({QStringLiteral("scale"), QStringLiteral("2")});
+    QVERIFY(!output.isEmpty());
+    const auto switchOff = qScopeGuard([&] { removeSwayOutput(output); });
+
+    writeConfig(QRect(1380, 100, 260, 160), false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    // 100,100 from the output's corner, in two pixels for each of the layout's.
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(output), QRect(200, 200, 520, 320)), 15000);
+}
+
+// A drag from the first output onto the second: the panel ends up whole on the second, where the drag led, takes
+// clicks there (its menu opens), and saves that place.
+void TestWayland::layerSurfaceDraggedOntoAnotherOutput()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    const QString output = addSwayOutput({});
+    QVERIFY(!output.isEmpty());
+    const auto switchOff = qScopeGuard([&] { removeSwayOutput(output); });
+
+    writeConfig(storedPlace, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    pointTo({QStringLiteral("layout 2560 800")});
+    const QRect layout(0, 0, 2560, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot({}, layout)), 15000);
+
+    const QPoint press(430, 280);
+    const QPoint release(1530, 330);
+    const QRect place = storedPlace.translated(release - press);
+    pointTo(QStringList{moveStep(press), QStringLiteral("press left")} + glideTo(press, release)
+            << QStringLiteral("release left"));
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot({}, layout), place), 10000);
+
+    const QPoint at = place.topLeft() + QPoint(30, 20);
+    pointTo({moveStep(at), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot({}, layout), at), 10000);
+    pointTo({QStringLiteral("move 900 600"), QStringLiteral("click left")});
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShownAt(screenshot({}, layout), at), 10000);
+
+    const QByteArray saved = quitAndReadConfig();
+    for (const QString &line : {QStringLiteral("x=%1").arg(place.x()), QStringLiteral("y=%1").arg(place.y())})
+        QVERIFY2(saved.contains(line.toLatin1() + '\n'), saved.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

@@ -4,6 +4,7 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
@@ -14,7 +15,12 @@
 
 #include <wayland-client.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace QtWaylandClient;
 
@@ -24,6 +30,8 @@ namespace {
 // own, and this one none, so the panel stays an ordinary layer surface there.
 constexpr char surfaceNamespace[] = "velmora";
 constexpr uint32_t highestVersion = 4; // keyboard "on demand" arrived in version 4
+// A live compositor lists its globals at once; a busy machine may take a moment longer.
+constexpr std::chrono::milliseconds answerTimeout{2000};
 
 void *nativeResource(const char *name, QScreen *screen = nullptr)
 {
@@ -50,7 +58,10 @@ struct RegistryProbe
     uint32_t name = 0;
     uint32_t version = 0;
     uint32_t xdgName = 0;
+    uint32_t compositorName = 0;
+    uint32_t shmName = 0;
     bool kwin = false;
+    bool answered = false;
 };
 
 void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface, uint32_t version)
@@ -61,6 +72,10 @@ void noteGlobal(void *data, wl_registry *, uint32_t name, const char *interface,
         probe->version = version;
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
         probe->xdgName = name;
+    } else if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
+        probe->compositorName = name;
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+        probe->shmName = name;
     } else if (std::strcmp(interface, "org_kde_plasma_shell") == 0) {
         probe->kwin = true; // KWin's own; other compositors offer some org_kde_kwin interfaces, not this one
     }
@@ -70,20 +85,56 @@ void forgetGlobal(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener = {noteGlobal, forgetGlobal};
 
+// A round trip on `queue` (whose requests go through `wrapper`) that gives up at the deadline: a compositor that
+// accepted the connection and never answers (frozen, or its socket held by a hung process) must not hang the
+// start. True when the compositor answered.
+bool roundtripWithin(wl_display *display, wl_display *wrapper, wl_event_queue *queue, QDeadlineTimer deadline)
+{
+    bool answered = false;
+    wl_callback *done = wl_display_sync(wrapper);
+    static const wl_callback_listener listener = {
+        [](void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }};
+    wl_callback_add_listener(done, &listener, &answered);
+    while (!answered) {
+        if (wl_display_prepare_read_queue(display, queue) != 0) {
+            if (wl_display_dispatch_queue_pending(display, queue) < 0)
+                break;
+            continue;
+        }
+        // A compositor that reads nothing leaves the requests in the buffer (EAGAIN): the deadline decides.
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            break;
+        }
+        pollfd socket = {wl_display_get_fd(display), POLLIN, 0};
+        const int ready = poll(&socket, 1, int(deadline.remainingTime()));
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_queue_pending(display, queue) < 0)
+            break;
+    }
+    wl_callback_destroy(done);
+    return answered;
+}
+
 // The layer shell's global on a display, seen through a registry on a queue of our own, so that Qt's own queue
 // is neither dispatched nor disturbed by the round trip; bound into `bound` when that is given, with xdg-shell
-// (for menus) into `popupShell`.
+// (for menus) into `popupShell`, and what click catchers draw with into `catcherGlobals`.
 RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = nullptr,
-                             xdg_wm_base **popupShell = nullptr)
+                             xdg_wm_base **popupShell = nullptr, ClickCatcher::Globals *catcherGlobals = nullptr)
 {
     RegistryProbe probe;
     wl_event_queue *queue = wl_display_create_queue(display);
     auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
     wl_registry *registry = wl_display_get_registry(wrapper);
-    wl_proxy_wrapper_destroy(wrapper);
     wl_registry_add_listener(registry, &registryListener, &probe);
-    wl_display_roundtrip_queue(display, queue);
+    probe.answered = roundtripWithin(display, wrapper, queue, QDeadlineTimer(answerTimeout));
+    wl_proxy_wrapper_destroy(wrapper);
     if (bound && probe.name) {
         *bound = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
             registry, probe.name, &zwlr_layer_shell_v1_interface, qMin(probe.version, highestVersion)));
@@ -97,9 +148,23 @@ RegistryProbe findLayerShell(wl_display *display, zwlr_layer_shell_v1 **bound = 
             [](void *, xdg_wm_base *shell, uint32_t serial) { xdg_wm_base_pong(shell, serial); }};
         xdg_wm_base_add_listener(*popupShell, &listener, nullptr);
     }
+    if (catcherGlobals && probe.compositorName && probe.shmName) {
+        catcherGlobals->compositor = static_cast<wl_compositor *>(
+            wl_registry_bind(registry, probe.compositorName, &wl_compositor_interface, 1));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(catcherGlobals->compositor), nullptr);
+        catcherGlobals->shm = static_cast<wl_shm *>(wl_registry_bind(registry, probe.shmName, &wl_shm_interface, 1));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(catcherGlobals->shm), nullptr);
+    }
     wl_registry_destroy(registry);
     wl_event_queue_destroy(queue);
     return probe;
+}
+
+// The output a surface at `place` belongs on: the one under its middle, else the one under its top-left corner.
+QScreen *outputFor(const QRect &place)
+{
+    QScreen *screen = QGuiApplication::screenAt(place.center());
+    return screen ? screen : QGuiApplication::screenAt(place.topLeft());
 }
 
 // The Qt window behind a platform window, whose class the private headers Velmora fetches cannot complete: a
@@ -119,6 +184,8 @@ CompositorOffer probeCompositor()
         return {};
     const RegistryProbe probe = findLayerShell(display);
     wl_display_disconnect(display);
+    if (!probe.answered)
+        return {false, false, true};
     return {probe.name != 0, probe.kwin};
 }
 
@@ -131,6 +198,10 @@ QWaylandShellIntegration *LayerShellPlugin::create(const QString &key, const QSt
 
 LayerShellIntegration::~LayerShellIntegration()
 {
+    if (shm)
+        wl_shm_destroy(shm);
+    if (compositor)
+        wl_compositor_destroy(compositor);
     if (popupShell)
         xdg_wm_base_destroy(popupShell);
     if (!shell)
@@ -148,7 +219,10 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
         return false;
     // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
     // since; KWin in the surface's current ones.
-    pointerFollowsSurface = findLayerShell(display, &shell, &popupShell).kwin;
+    ClickCatcher::Globals catcherGlobals;
+    pointerFollowsSurface = findLayerShell(display, &shell, &popupShell, &catcherGlobals).kwin;
+    compositor = catcherGlobals.compositor;
+    shm = catcherGlobals.shm;
     return shell != nullptr;
 }
 
@@ -156,7 +230,13 @@ QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *
 {
     QWindow *own = qwindowOf(window);
     if (own->type() == Qt::Popup && popupShell) {
-        if (LayerSurface *parent = popupParentFor(own))
+        LayerSurface *parent = popupParentFor(own);
+        if (parent && nativeResource("serial"))
+            return new LayerPopup(popupShell, parent, window);
+        if (compositor && shm)
+            return new LayerPopup(popupShell, {compositor, shm, static_cast<wl_seat *>(nativeResource("wl_seat")), shell},
+                                  window);
+        if (parent)
             return new LayerPopup(popupShell, parent, window);
     }
     auto *surface = new LayerSurface(shell, window, pointerFollowsSurface);
@@ -186,7 +266,7 @@ LayerSurface::LayerSurface(zwlr_layer_shell_v1 *shell, QWaylandWindow *window, b
 {
     QWindow *own = qwindow();
     const QRect place = own->geometry();
-    QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    QScreen *screen = outputFor(place);
     if (!screen)
         screen = own->screen();
     outputGeometry = screen->geometry();
@@ -323,22 +403,38 @@ bool LayerSurface::startPointerDrag(Qt::Edges edges)
     return true;
 }
 
+// A layer surface stays on the output it was made for and shows only what lies on it: a move or resize that ends
+// on another output takes the window there, on a new surface, as a closed surface does.
+void LayerSurface::endPointerDrag()
+{
+    dragging = false;
+    QPointer<QWindow> window = qwindow();
+    window->removeEventFilter(this);
+    QScreen *screen = outputFor(window->geometry());
+    if (!screen || screen->geometry() == outputGeometry)
+        return;
+    QMetaObject::invokeMethod(window, [window] {
+        if (!window || !window->isVisible())
+            return;
+        window->hide();
+        window->show();
+    }, Qt::QueuedConnection);
+}
+
 // While the button that started a move or resize is held, the pointer's travel since the press is the window's.
 bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
 {
     if (!dragging || watched != qwindow())
         return false;
     if (event->type() == QEvent::MouseButtonRelease) {
-        dragging = false;
-        watched->removeEventFilter(this);
+        endPointerDrag();
         return false;
     }
     if (event->type() != QEvent::MouseMove)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);
     if (!(mouse->buttons() & Qt::LeftButton)) {
-        dragging = false;
-        watched->removeEventFilter(this);
+        endPointerDrag();
         return false;
     }
 
@@ -377,6 +473,21 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
 LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow *window)
     : QWaylandShellSurface(window)
 {
+    create(shell, parent->layerSurface(), parent->place(), true);
+}
+
+LayerPopup::LayerPopup(xdg_wm_base *shell, const ClickCatcher::Globals &globals, QWaylandWindow *window)
+    : QWaylandShellSurface(window)
+{
+    const QRect place = platformWindow()->window()->geometry();
+    QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    catcher = std::make_unique<ClickCatcher>(globals, screen ? screen : QGuiApplication::primaryScreen(),
+                                             [this] { closeMenu(); });
+    create(shell, catcher->layerSurface(), catcher->place(), false);
+}
+
+void LayerPopup::create(xdg_wm_base *shell, zwlr_layer_surface_v1 *parent, const QPoint &parentPlace, bool grab)
+{
     surface = xdg_wm_base_get_xdg_surface(shell, wlSurface());
     static const xdg_surface_listener surfaceListener = {handleSurfaceConfigure};
     xdg_surface_add_listener(surface, &surfaceListener, this);
@@ -386,7 +497,7 @@ LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow 
     const QRect place = platformWindow()->window()->geometry();
     xdg_positioner *positioner = xdg_wm_base_create_positioner(shell);
     xdg_positioner_set_size(positioner, qMax(1, place.width()), qMax(1, place.height()));
-    const QPoint offset = place.topLeft() - parent->place();
+    const QPoint offset = place.topLeft() - parentPlace;
     xdg_positioner_set_anchor_rect(positioner, offset.x(), offset.y(), 1, 1);
     xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
     xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
@@ -398,12 +509,11 @@ LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow 
     xdg_positioner_destroy(positioner);
     static const xdg_popup_listener popupListener = {handlePopupConfigure, handlePopupDone};
     xdg_popup_add_listener(popup, &popupListener, this);
-    zwlr_layer_surface_v1_get_popup(parent->layerSurface(), popup);
+    zwlr_layer_surface_v1_get_popup(parent, popup);
 
-    // The grab takes the serial of the latest input Qt saw, the press that opened a menu on the panel; a program
-    // that has had no input yet has none, and its menu then closes by its own entries alone.
+    // The grab takes the serial of the latest input Qt saw, the press that opened a menu on the panel.
     const auto serial = uint32_t(quintptr(nativeResource("serial")));
-    if (auto *seat = static_cast<wl_seat *>(nativeResource("wl_seat")); seat && serial)
+    if (auto *seat = static_cast<wl_seat *>(nativeResource("wl_seat")); grab && seat && serial)
         xdg_popup_grab(popup, seat, serial);
     // Qt commits the surface, still without a buffer, once the window is set up; the compositor answers that.
 }
@@ -427,10 +537,110 @@ void LayerPopup::handleSurfaceConfigure(void *data, xdg_surface *, uint32_t seri
 // The compositor dismissed the menu (a click elsewhere): Qt closes it as it would after a click outside it.
 void LayerPopup::handlePopupDone(void *data, xdg_popup *)
 {
-    auto *self = static_cast<LayerPopup *>(data);
-    QPointer<QWindow> window = self->platformWindow()->window();
+    static_cast<LayerPopup *>(data)->closeMenu();
+}
+
+void LayerPopup::closeMenu()
+{
+    QPointer<QWindow> window = platformWindow()->window();
     QMetaObject::invokeMethod(window, [window] {
         if (window)
             window->close();
     }, Qt::QueuedConnection);
+}
+
+ClickCatcher::ClickCatcher(const Globals &globals, QScreen *screen, std::function<void()> clicked)
+    : shm(globals.shm)
+    , outputCorner(screen->geometry().topLeft())
+    , clicked(std::move(clicked))
+{
+    surface = wl_compositor_create_surface(globals.compositor);
+    auto *output = static_cast<wl_output *>(nativeResource("output", screen));
+    layer = zwlr_layer_shell_v1_get_layer_surface(globals.shell, surface, output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+                                                  surfaceNamespace);
+    static const zwlr_layer_surface_v1_listener listener = {handleConfigure, handleClosed};
+    zwlr_layer_surface_v1_add_listener(layer, &listener, this);
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                                                | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+                                                | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1); // over bars too
+    wl_surface_commit(surface);
+
+    // A pointer of its own: Qt's ignores surfaces that are not its windows'.
+    if (globals.seat) {
+        pointer = wl_seat_get_pointer(globals.seat);
+        static const wl_pointer_listener pointerListener = {
+            handleEnter,
+            handleLeave,
+            [](void *, wl_pointer *, uint32_t, wl_fixed_t, wl_fixed_t) {},
+            handleButton,
+            [](void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {},
+            [](void *, wl_pointer *) {},
+            [](void *, wl_pointer *, uint32_t) {},
+            [](void *, wl_pointer *, uint32_t, uint32_t) {},
+            [](void *, wl_pointer *, uint32_t, int32_t) {},
+            [](void *, wl_pointer *, uint32_t, int32_t) {},
+        };
+        wl_pointer_add_listener(pointer, &pointerListener, this);
+    }
+}
+
+ClickCatcher::~ClickCatcher()
+{
+    if (pointer)
+        wl_pointer_release(pointer);
+    zwlr_layer_surface_v1_destroy(layer);
+    wl_surface_destroy(surface);
+    if (buffer)
+        wl_buffer_destroy(buffer);
+}
+
+// Sized to the output by the compositor: a transparent buffer of that size, all zeros.
+void ClickCatcher::handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+                                   uint32_t height)
+{
+    auto *self = static_cast<ClickCatcher *>(data);
+    zwlr_layer_surface_v1_ack_configure(self->layer, serial);
+    if (self->buffer || width == 0 || height == 0)
+        return;
+    const int32_t stride = int32_t(width) * 4;
+    const int32_t size = stride * int32_t(height);
+    const int fd = memfd_create("velmora-click-catcher", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (ftruncate(fd, size) == 0) {
+        wl_shm_pool *pool = wl_shm_create_pool(self->shm, fd, size);
+        self->buffer = wl_shm_pool_create_buffer(pool, 0, int32_t(width), int32_t(height), stride,
+                                                 WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    close(fd);
+    if (!self->buffer)
+        return;
+    wl_surface_attach(self->surface, self->buffer, 0, 0);
+    wl_surface_commit(self->surface);
+}
+
+// Its output went away: the menu goes with it.
+void ClickCatcher::handleClosed(void *data, zwlr_layer_surface_v1 *)
+{
+    static_cast<ClickCatcher *>(data)->clicked();
+}
+
+void ClickCatcher::handleEnter(void *data, wl_pointer *, uint32_t, wl_surface *surface, int32_t, int32_t)
+{
+    auto *self = static_cast<ClickCatcher *>(data);
+    self->pointerHere = surface == self->surface;
+}
+
+void ClickCatcher::handleLeave(void *data, wl_pointer *, uint32_t, wl_surface *)
+{
+    static_cast<ClickCatcher *>(data)->pointerHere = false;
+}
+
+void ClickCatcher::handleButton(void *data, wl_pointer *, uint32_t, uint32_t, uint32_t, uint32_t state)
+{
+    auto *self = static_cast<ClickCatcher *>(data);
+    if (self->pointerHere && state == WL_POINTER_BUTTON_STATE_PRESSED)
+        self->clicked();
 }

@@ -9,6 +9,16 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
+#include <memory>
+
+class QScreen;
+struct wl_buffer;
+struct wl_compositor;
+struct wl_pointer;
+struct wl_shm;
+struct wl_surface;
+struct wl_seat;
 struct xdg_popup;
 struct xdg_surface;
 struct xdg_wm_base;
@@ -52,6 +62,7 @@ private:
     static void handleClosed(void *data, zwlr_layer_surface_v1 *);
 
     bool startPointerDrag(Qt::Edges edges);
+    void endPointerDrag();
     void placeAt(const QPoint &position);
     void commitState();
 
@@ -70,14 +81,57 @@ private:
     QRect dragStartGeometry;
 };
 
+// What a menu with no grab opens from: a transparent layer surface over the whole of an output, on the overlay
+// layer. A compositor grabs a menu only with input the program itself received, and a menu that the tray opened
+// (swaybar's click reaches the program over D-Bus) has none before the panel was ever clicked, or while the panel
+// is hidden: the menu is this surface's popup, and a click anywhere on it (anywhere but the menu, the tray icon
+// too) closes the menu, as a grab would.
+class ClickCatcher
+{
+public:
+    struct Globals
+    {
+        wl_compositor *compositor = nullptr;
+        wl_shm *shm = nullptr;
+        wl_seat *seat = nullptr;
+        zwlr_layer_shell_v1 *shell = nullptr;
+    };
+    ClickCatcher(const Globals &globals, QScreen *screen, std::function<void()> clicked);
+    ~ClickCatcher();
+    ClickCatcher(const ClickCatcher &) = delete;
+    ClickCatcher &operator=(const ClickCatcher &) = delete;
+
+    zwlr_layer_surface_v1 *layerSurface() const { return layer; }
+    QPoint place() const { return outputCorner; }
+
+private:
+    static void handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+                                uint32_t height);
+    static void handleClosed(void *data, zwlr_layer_surface_v1 *);
+    static void handleEnter(void *data, wl_pointer *, uint32_t, wl_surface *surface, int32_t, int32_t);
+    static void handleLeave(void *data, wl_pointer *, uint32_t, wl_surface *surface);
+    static void handleButton(void *data, wl_pointer *, uint32_t, uint32_t, uint32_t, uint32_t state);
+
+    wl_shm *shm;
+    wl_surface *surface = nullptr;
+    zwlr_layer_surface_v1 *layer = nullptr;
+    wl_pointer *pointer = nullptr;
+    wl_buffer *buffer = nullptr;
+    QPoint outputCorner;
+    bool pointerHere = false;
+    std::function<void()> clicked;
+};
+
 // A menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents, grabbed with
-// the input that opened it, so that the compositor closes it on a click anywhere else, as menus close elsewhere.
+// the input that opened it, so that the compositor closes it on a click anywhere else, as menus close elsewhere;
+// without such input, a popup of a click catcher of its own.
 class LayerPopup : public QtWaylandClient::QWaylandShellSurface
 {
     Q_OBJECT
 
 public:
     LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QtWaylandClient::QWaylandWindow *window);
+    LayerPopup(xdg_wm_base *shell, const ClickCatcher::Globals &globals, QtWaylandClient::QWaylandWindow *window);
     ~LayerPopup() override;
 
     bool isExposed() const override { return configured; }
@@ -88,9 +142,13 @@ private:
     static void handlePopupConfigure(void *, xdg_popup *, int32_t, int32_t, int32_t, int32_t) {}
     static void handlePopupDone(void *data, xdg_popup *);
 
+    void create(xdg_wm_base *shell, zwlr_layer_surface_v1 *parent, const QPoint &parentPlace, bool grab);
+    void closeMenu();
+
     xdg_surface *surface = nullptr;
     xdg_popup *popup = nullptr;
     bool configured = false;
+    std::unique_ptr<ClickCatcher> catcher; // destroyed after the popup, its parent
 };
 
 class LayerShellIntegration : public QtWaylandClient::QWaylandShellIntegration
@@ -106,6 +164,8 @@ private:
 
     zwlr_layer_shell_v1 *shell = nullptr;
     xdg_wm_base *popupShell = nullptr;
+    wl_compositor *compositor = nullptr; // with shm, for click catchers
+    wl_shm *shm = nullptr;
     QList<QPointer<LayerSurface>> surfaces; // every one made, for the menus to find their parent
     bool pointerFollowsSurface = false;
 };
@@ -119,10 +179,12 @@ public:
     QtWaylandClient::QWaylandShellIntegration *create(const QString &key, const QStringList &) override;
 };
 
-// What the compositor that WAYLAND_DISPLAY names offers, asked in one connection and one round trip.
+// What the compositor that WAYLAND_DISPLAY names offers, asked in one connection and one round trip of at most
+// two seconds; `silent` when it took the connection and did not answer in that time.
 struct CompositorOffer
 {
     bool layerShell = false;
     bool kwin = false;
+    bool silent = false;
 };
 CompositorOffer probeCompositor();

@@ -4,6 +4,7 @@
 #include "panel/widget.h"
 #include "workingdirectory.h"
 
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
@@ -24,6 +25,7 @@ private slots:
     void init();
     void cleanup();
     void namedPanelKeepsToItsFolder();
+    void namedPanelTakesTheAdministratorsSettings();
     void addressStoredAndFetched();
     void addressRefusedWhileTheDefaultPanelRuns();
     void addressRefusedWhileThePanelRuns();
@@ -44,6 +46,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<QTemporaryDir> elsewhere; // the unrelated directory panels are started from
+    QString configDirs; // XDG_CONFIG_DIRS, where an administrator's settings are found
     QList<QProcess *> panels;
 };
 
@@ -52,6 +55,7 @@ void TestPanels::init()
     home = std::make_unique<QTemporaryDir>();
     elsewhere = std::make_unique<QTemporaryDir>();
     QDir(home->path()).mkpath(QStringLiteral("config")); // no administrator's settings: the sample comes
+    configDirs = home->filePath(QStringLiteral("config"));
 }
 
 void TestPanels::cleanup()
@@ -71,7 +75,7 @@ QProcess *TestPanels::startPanel(const QStringList &arguments, const QString &wo
     auto *panel = new QProcess;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home->filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), home->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), configDirs);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
     panel->setProcessEnvironment(environment);
@@ -134,6 +138,37 @@ void TestPanels::namedPanelKeepsToItsFolder()
     QVERIFY(settings.contains(QStringLiteral("window/w")));
     QCOMPARE(QDir(elsewhere->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+// A new named panel starts from the administrator's settings as the default panel does: a copy the user can
+// write, though the administrator's file is read-only, found in the absolute entries of XDG_CONFIG_DIRS only.
+void TestPanels::namedPanelTakesTheAdministratorsSettings()
+{
+    const QString administrators = home->filePath(QStringLiteral("config/velmora/velmora-config.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(administrators).path()));
+    QFile file(administrators);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[time]\nonline=true\nurl=http://calendar.invalid/admin.ics\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // A relative entry, first, that would find a file from the panel's own folder.
+    const QDir dir(folder(QStringLiteral("exams")));
+    QVERIFY(dir.mkpath(QStringLiteral("relative/velmora")));
+    QFile relative(dir.filePath(QStringLiteral("relative/velmora/velmora-config.ini")));
+    QVERIFY(relative.open(QIODevice::WriteOnly));
+    relative.write("[time]\nurl=http://calendar.invalid/relative.ics\n");
+    relative.close();
+    configDirs = QStringLiteral("relative:") + home->filePath(QStringLiteral("config"));
+
+    QProcess *panel = startPanel({QStringLiteral("--panel"), QStringLiteral("exams")});
+    QVERIFY(waitForFile(dir.filePath(QStringLiteral("velmora.lock"))));
+    const QString copy = dir.filePath(QStringLiteral("velmora-config.ini"));
+    QVERIFY(waitForFile(copy));
+    QVERIFY2(contents(copy).contains("admin.ics"), contents(copy).constData());
+    QVERIFY(QFile::permissions(copy) & QFileDevice::WriteOwner);
+    QVERIFY(!dir.exists(QStringLiteral("time.json"))); // the administrator's calendar, no sample
+    panel->terminate();
+    QVERIFY(panel->waitForFinished(20000));
 }
 
 // The address is stored so that the panel reads it back whole (';' and ',' in its query), 联网 is checked, the

@@ -93,8 +93,11 @@ void writeFirstStartSettings(bool addressFollows, const QDateTime &now)
         return;
     const QString defaults = administratorSettings(settingsName);
     if (!defaults.isEmpty()) {
-        // The administrator's calendar is the schedule: no sample to mistake for it.
-        QFile::copy(defaults, settingsName);
+        // The administrator's calendar is the schedule: no sample to mistake for it. Written anew rather than
+        // copied, so that it is the user's own writable file whatever mode the administrator's has.
+        QFile administrators(defaults);
+        if (administrators.open(QIODevice::ReadOnly))
+            writeFile(settingsName, administrators.readAll());
     } else if (!addressFollows && !QFile::exists(QStringLiteral("time.json"))) {
         // The sample counts down at once, even offline.
         writeFile(QStringLiteral("time.json"), sampleSchedule(now));

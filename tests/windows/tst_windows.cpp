@@ -1068,6 +1068,7 @@ void TestWindows::panelFetchesTheInstalledAddress()
     QCOMPARE(server.requests().first(),
              "GET " + QUrl(address).toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1");
     stopPanel();
+}
 
 // A fleet's install: "/PANEL=exams /URL=…" gives that panel its address and 联网, and no sample; a name Windows
 // cannot take as a folder is refused and makes nothing; both shortcuts start every panel.

@@ -7,11 +7,11 @@ floating times are read in the process's local zone (TZ), as Velmora reads them.
 """
 
 import datetime
-import json
-import sys
 
 import icalendar
 import recurring_ical_events
+
+from caseanswers import answer_each
 
 
 def msecs(value):
@@ -41,14 +41,4 @@ def occurrences(case):
     return sorted(events)
 
 
-def main():
-    results = []
-    for case in json.load(sys.stdin):
-        try:
-            results.append(occurrences(case))
-        except Exception as error:  # a failure of one case is that case's answer
-            results.append({"error": "%s: %s" % (type(error).__name__, error)})
-    json.dump(results, sys.stdout)
-
-
-main()
+answer_each(occurrences)

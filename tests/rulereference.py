@@ -8,10 +8,10 @@ the epoch), "days"} on standard input and writes one JSON list per case: the sta
 """
 
 import datetime
-import json
-import sys
 
 from dateutil import rrule
+
+from caseanswers import answer_each
 
 
 WEEKDAYS = ["MO", "TU", "WE", "TH", "FR", "SA", "SU"]
@@ -49,14 +49,4 @@ def occurrences(case):
     return sorted(round(time.timestamp() * 1000) for time in times if time < end)
 
 
-def main():
-    results = []
-    for case in json.load(sys.stdin):
-        try:
-            results.append(occurrences(case))
-        except Exception as error:  # a failure of one case is that case's answer
-            results.append({"error": "%s: %s" % (type(error).__name__, error)})
-    json.dump(results, sys.stdout)
-
-
-main()
+answer_each(occurrences)

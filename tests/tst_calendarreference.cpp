@@ -255,7 +255,9 @@ QJsonArray referenceAnswers(const char *script, const QJsonArray &cases)
 {
     QProcess python;
     // The interpreter that Debian installs the references for, whatever else PATH offers.
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VELMORA_TEST_SOURCE "/") + QLatin1String(script)});
+    // -B: the shared module is imported from the source tree, which gets no bytecode written into it.
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-B"), QStringLiteral(VELMORA_TEST_SOURCE "/") + QLatin1String(script)});
     if (!python.waitForStarted())
         return {};
     python.write(QJsonDocument(cases).toJson(QJsonDocument::Compact));

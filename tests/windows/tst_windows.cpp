@@ -66,7 +66,7 @@ private:
         QString parentClass;
         QString title;
     };
-    enum MenuRow { Online = 1, Refresh, Pin, Quit }; // Down presses from an opened menu; the separator is skipped
+    enum MenuRow { Online, Refresh, Pin, Quit }; // the menu's rows, top down; a separator before Pin
 
     QProcessEnvironment wineEnvironment() const;
     QByteArray wine(const QStringList &arguments, int timeout, int *exitCode = nullptr) const;
@@ -559,15 +559,23 @@ bool TestWindows::openMenuAt(const QPoint &point)
     return false;
 }
 
+// Wine's tray is a window of its own, which the window manager gives the keyboard focus when it is clicked, so
+// the menus are worked with the pointer alone: a click on the panel, away from where a menu opens, closes one.
 bool TestWindows::closeMenu()
 {
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    const std::optional<Window> shown = panelWindow();
+    if (!shown)
+        return false;
+    const QPoint away = shown->rect.topLeft() + QPoint(20, 20);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(away.x()),
+                                        QString::number(away.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                        QStringLiteral("click"), QStringLiteral("1")});
     const bool closed = QTest::qWaitFor([this] { return !menuWindow().has_value(); }, actionTimeout);
     QTest::qWait(500);
     return closed;
 }
 
-// Opens the tray menu and picks a row with the keyboard; false when the menu did not open or did not close.
+// Opens the tray menu and clicks a row; false when the menu did not open or did not close.
 bool TestWindows::choose(MenuRow row)
 {
     const std::optional<QRect> icon = trayIcon();
@@ -575,11 +583,13 @@ bool TestWindows::choose(MenuRow row)
         qWarning("the tray menu did not open");
         return false;
     }
-    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")};
-    for (int down = 0; down < row; ++down)
-        keys << QStringLiteral("Down");
-    keys << QStringLiteral("Return");
-    runTool(QStringLiteral("xdotool"), keys);
+    const QRect menu = menuWindow().value_or(Window()).rect;
+    // The middles of "联网", "刷新", "置顶" and "退出" in the menu's height, a separator above "置顶".
+    const double middles[] = {0.13, 0.36, 0.66, 0.88};
+    const QPoint entry(menu.x() + menu.width() / 2, menu.y() + int(menu.height() * middles[row]));
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(entry.x()),
+                                        QString::number(entry.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                        QStringLiteral("click"), QStringLiteral("1")});
     const bool closed = QTest::qWaitFor([this] { return panel->state() == QProcess::NotRunning
                                                         || !menuWindow().has_value(); },
                                         actionTimeout);

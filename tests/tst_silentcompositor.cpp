@@ -96,7 +96,9 @@ void TestSilentCompositor::start(const QStringList &removed, const QStringList &
 void TestSilentCompositor::runsOnX11WhereAnXServerAnswers()
 {
     start({});
-    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindowsOf(panel->processId()).isEmpty(), timeout);
+    const qint64 pid = panel->processId();
+    QVERIFY2(QTest::qWaitFor([pid] { return !visibleWindowsOf(pid).isEmpty(); }, timeout),
+             panel->readAllStandardError().constData());
     QCOMPARE(panel->state(), QProcess::Running);
 
     // The running panel holds the lock: a second start in its directory says so, as anywhere else.

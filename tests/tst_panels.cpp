@@ -342,7 +342,12 @@ void TestPanels::listsEveryPanel()
     QProcess *running = startPanel({QStringLiteral("--panel"), QStringLiteral("考试"), QStringLiteral("--url"),
                                     QStringLiteral("http://127.0.0.1:9/exams.ics")});
     QVERIFY2(waitForFile(folder(QStringLiteral("考试/velmora.lock"))), running->readAllStandardError());
+    // Written by hand without quotes: the panel reads it whole, and so does the list.
     QDir().mkpath(folder(QStringLiteral("holidays")));
+    QFile holidays(folder(QStringLiteral("holidays/velmora-config.ini")));
+    QVERIFY(holidays.open(QIODevice::WriteOnly));
+    holidays.write("[time]\nurl=http://127.0.0.1:9/h.ics?a=1;b=2\n");
+    holidays.close();
 
     QProcess *list = startPanel({QStringLiteral("--panels")});
     QVERIFY(list->waitForFinished(20000));
@@ -350,7 +355,7 @@ void TestPanels::listsEveryPanel()
     QCOMPARE(list->exitCode(), 0);
     QCOMPARE(QString::fromUtf8(list->readAllStandardOutput()),
              QStringLiteral("(default)\thttp://127.0.0.1:9/a.json?x=1;y=2\tnot running\n"
-                            "holidays\t-\tnot running\n"
+                            "holidays\thttp://127.0.0.1:9/h.ics?a=1;b=2\tnot running\n"
                             "考试\thttp://127.0.0.1:9/exams.ics\trunning\n"));
     delete list;
     QVERIFY(!QFile::exists(folder(QStringLiteral("holidays/velmora.lock"))));

@@ -1,6 +1,7 @@
 #include "panelfolders.h"
 
 #include "instancelock.h"
+#include "panel/settingsaddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,8 +84,9 @@ bool panelRunning(const QString &folder)
 
 QString panelAddress(const QString &folder)
 {
-    const QSettings settings(QDir(folder).filePath(settingsName), QSettings::IniFormat);
-    return settings.value(QStringLiteral("time/url")).toString();
+    // Read as the panel reads it, so an unquoted address with ';' or ',' is listed whole.
+    const QString file = QDir(folder).filePath(settingsName);
+    return storedAddress(file, QSettings(file, QSettings::IniFormat).value(QStringLiteral("time/url")).toString());
 }
 
 void writeFirstStartSettings(bool addressFollows, const QDateTime &now)

@@ -58,6 +58,11 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort > 
     echo /usr/share/metainfo/invalid.velmora.Velmora.metainfo.xml
     echo /usr/share/doc/velmora/copyright
     echo /usr/share/doc/velmora/changelog.gz
+    # The guide as the source tree holds it, uncompressed so that its links work.
+    echo /usr/share/doc/velmora/README.md
+    for page in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+        echo "/usr/share/doc/velmora/docs/$(basename "$page")"
+    done
 } | sort > "$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list above (- expected, + packaged)"
 for size in 16 22 24 32 48 64 128 256 512; do

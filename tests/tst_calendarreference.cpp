@@ -391,8 +391,8 @@ void TestCalendarReference::zoneChanges_data()
         QTest::newRow(sweep.at(i).name.constData()) << int(i);
 }
 
-// Daily events at the skipped and repeated local times of the zones' changes, before and after 2037: the README's
-// rule, and the reference's times up to 2037 except where that rule parts from it.
+// Daily events at the skipped and repeated local times of the zones' changes, before and after 2037: the rule in
+// docs/calendars.md, and the reference's times up to 2037 except where that rule parts from it.
 void TestCalendarReference::zoneChanges()
 {
     QFETCH(int, index);
@@ -429,7 +429,7 @@ void TestCalendarReference::subDailyZoneChanges_data()
 }
 
 // Hourly and quarter-hourly events through the zones' changes (half an hour in Lord Howe, on a Saturday night in
-// Nuuk, two hours in Troll): stepped on the wall clock, each time read by the README's rule.
+// Nuuk, two hours in Troll): stepped on the wall clock, each time read by docs/calendars.md's rule.
 void TestCalendarReference::subDailyZoneChanges()
 {
     QFETCH(QByteArray, document);

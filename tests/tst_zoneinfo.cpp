@@ -100,7 +100,7 @@ void TestZoneInfo::dailyEventsAtChanges_data()
 }
 
 // The converter as the Windows build runs it, on these zone files: daily events at the local times that the
-// zones' changes skip and repeat, before and after 2037, as the README's rule gives them.
+// zones' changes skip and repeat, before and after 2037, as the rule in docs/calendars.md gives them.
 void TestZoneInfo::dailyEventsAtChanges()
 {
     QFETCH(QByteArray, document);

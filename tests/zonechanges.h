@@ -1,7 +1,7 @@
 #pragma once
 
-// Daily events at the local times that a zone's changes of offset skip and repeat, with the instants the README's
-// rule gives them (a skipped time takes the offset from before the change; a repeated one is its first
+// Daily events at the local times that a zone's changes of offset skip and repeat, with the instants the rule in
+// docs/calendars.md gives them (a skipped time takes the offset from before the change; a repeated one is its first
 // occurrence), worked out from the system's zones through Qt alone.
 
 #include <QByteArrayList>
@@ -50,7 +50,7 @@ inline QByteArray wallText(qint64 wallSecs)
 // three hours before it to three hours after.
 enum class Step { Daily, Hourly, Quarterly };
 
-// The instant of a wall-clock time near a change at `at` from one offset to another, by the README's rule.
+// The instant of a wall-clock time near a change at `at` from one offset to another, by docs/calendars.md's rule.
 inline qint64 instantNear(qint64 wall, qint64 at, int before, int after)
 {
     return wall < at + std::max(before, after) ? wall - before : wall - after;

@@ -392,7 +392,7 @@ void TestWindowManagers::storedPlaceStackingAndShowDesktop_data()
 {
     addWindowManagerColumn();
     QTest::addColumn<bool>("pinned");
-    QTest::addColumn<bool>("keptByShowDesktop"); // as measured, and as the README's table says
+    QTest::addColumn<bool>("keptByShowDesktop"); // as measured, and as docs/desktops.md's table says
     const struct
     {
         const char *windowManager;
@@ -444,7 +444,7 @@ void TestWindowManagers::brokenDesktopSaysWhy()
 }
 
 // The panel comes up where it was left, below an ordinary window when embedded and above it when pinned, and
-// "show desktop" treats it as the table in the README says and hands it back unchanged.
+// "show desktop" treats it as the table in docs/desktops.md says and hands it back unchanged.
 void TestWindowManagers::storedPlaceStackingAndShowDesktop()
 {
     QFETCH(QString, windowManager);

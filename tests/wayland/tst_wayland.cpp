@@ -82,6 +82,7 @@ private:
     void removeSwayOutput(const QString &output);
     void startNestedSway(const QString &outerSway);
     static QList<QRect> swayOutputPlaces();
+    static bool nestedOutputsSettled(const QString &outerSway);
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
@@ -1224,8 +1225,14 @@ void TestWayland::startNestedSway(const QString &outerSway)
     qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
     qputenv("WAYLAND_DISPLAY", sockets.last().toLocal8Bit());
     qputenv("SWAYSOCK", folder.filePath(sockets.first()).toLocal8Bit());
-    // Its outputs start at a size of their own and take their windows' size once the session's sway tiled them.
-    const auto windowSizes = [&] {
+    QTRY_VERIFY_WITH_TIMEOUT(nestedOutputsSettled(outerSway) && swayOutputs().size() == 2, 15000);
+}
+
+// The nested sway's outputs start at a size of their own and take their windows' size once the session's sway has
+// tiled them, again after one of them went away.
+bool TestWayland::nestedOutputsSettled(const QString &outerSway)
+{
+    const auto windowSizes = [&outerSway] {
         QList<QSize> sizes;
         const std::function<void(const QJsonValue &)> visit = [&](const QJsonValue &node) {
             if (node[QLatin1String("app_id")].toString() == QLatin1String("wlroots")) {
@@ -1241,13 +1248,10 @@ void TestWayland::startNestedSway(const QString &outerSway)
                   .object());
         return sizes;
     };
-    const auto outputSizes = [] {
-        QList<QSize> sizes;
-        for (const QRect &place : swayOutputPlaces())
-            sizes << place.size();
-        return sizes;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(outputSizes().size() == 2 && outputSizes() == windowSizes(), 15000);
+    QList<QSize> outputs;
+    for (const QRect &place : swayOutputPlaces())
+        outputs << place.size();
+    return !outputs.isEmpty() && outputs == windowSizes();
 }
 
 // Where sway shows its switched-on outputs in the layout, by their names' order.
@@ -1325,7 +1329,7 @@ void TestWayland::menuOpenWhenItsOutputIsRemoved()
     // The output's window in the session's sway, closed.
     run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), outerSway, QStringLiteral("[title=\"wlroots - WL-2\"]"),
                                     QStringLiteral("kill")});
-    QTRY_VERIFY_WITH_TIMEOUT(swayOutputs() == QStringList{QStringLiteral("WL-1")}
+    QTRY_VERIFY_WITH_TIMEOUT((swayOutputs() == QStringList{QStringLiteral("WL-1")} && nestedOutputsSettled(outerSway))
                                  || nestedSway->state() == QProcess::NotRunning,
                              10000);
     if (nestedSway->state() != QProcess::Running) {
@@ -1347,8 +1351,9 @@ void TestWayland::menuOpenWhenItsOutputIsRemoved()
                 && panelShownAt(screen, QRect(shown.topLeft(), place.size()));
         }(),
         15000);
-    const QPoint again = first.topLeft() + shown.topLeft() + QPoint(30, 20);
-    pointTo({QStringLiteral("layout %1 %2").arg(first.right() + 1).arg(first.bottom() + 1), moveStep(again),
+    const QRect remaining = swayOutputPlaces().value(0);
+    const QPoint again = remaining.topLeft() + shown.topLeft() + QPoint(30, 20);
+    pointTo({QStringLiteral("layout %1 %2").arg(remaining.right() + 1).arg(remaining.bottom() + 1), moveStep(again),
              QStringLiteral("click right")});
     QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), again), 10000);
     QCOMPARE(nestedSway->state(), QProcess::Running);

@@ -217,11 +217,8 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
     auto *display = static_cast<wl_display *>(nativeResource("wl_display"));
     if (!display)
         return false;
-    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
-    // since; KWin in the surface's current ones.
     ClickCatcher::Globals catcherGlobals;
     kwin = findLayerShell(display, &shell, &popupShell, &catcherGlobals).kwin;
-    pointerFollowsSurface = kwin;
     compositor = catcherGlobals.compositor;
     shm = catcherGlobals.shm;
     return shell != nullptr;
@@ -230,6 +227,8 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
 QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *window)
 {
     QWindow *own = qwindowOf(window);
+    // sway 1.7 ends when an output goes away under a layer surface that has a popup: there a menu is a surface
+    // of its own.
     if (own->type() == Qt::Popup && !kwin && compositor && shm)
         return new LayerMenu(shell, {compositor, shm, static_cast<wl_seat *>(nativeResource("wl_seat")), shell},
                              window);
@@ -243,7 +242,9 @@ QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *
         if (parent)
             return new LayerPopup(popupShell, parent, window);
     }
-    auto *surface = new LayerSurface(shell, window, pointerFollowsSurface);
+    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
+    // since; KWin in the surface's current ones.
+    auto *surface = new LayerSurface(shell, window, kwin);
     surfaces.removeAll(nullptr);
     surfaces.append(surface);
     return surface;
@@ -479,7 +480,7 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
 }
 
 LayerMenu::LayerMenu(zwlr_layer_shell_v1 *shell, const ClickCatcher::Globals &globals, QWaylandWindow *window)
-    : LayerSurface(shell, window, false)
+    : LayerSurface(shell, window, false) // a menu is never dragged
     , globals(globals)
 {
     // The keyboard too, as a grabbed menu has it.

@@ -84,11 +84,11 @@ private:
     QRect dragStartGeometry;
 };
 
-// What a menu with no grab opens from: a transparent layer surface over the whole of an output, on the overlay
-// layer. A compositor grabs a menu only with input the program itself received, and a menu that the tray opened
+// What closes a menu with no grab: a transparent layer surface over the whole of an output, on the overlay layer.
+// A compositor grabs a menu only with input the program itself received, and a menu that the tray opened
 // (swaybar's click reaches the program over D-Bus) has none before the panel was ever clicked, or while the panel
-// is hidden: the menu is this surface's popup, and a click anywhere on it (anywhere but the menu, the tray icon
-// too) closes the menu, as a grab would.
+// is hidden; a menu of its own surface has none at all. A click anywhere on it (anywhere but the menu, the tray
+// icon too) closes the menu, as a grab would, and so does its output going away.
 class ClickCatcher
 {
 public:
@@ -134,7 +134,8 @@ class LayerMenu : public LayerSurface
     Q_OBJECT
 
 public:
-    LayerMenu(zwlr_layer_shell_v1 *shell, const ClickCatcher::Globals &globals, QtWaylandClient::QWaylandWindow *window);
+    LayerMenu(zwlr_layer_shell_v1 *shell, const ClickCatcher::Globals &globals,
+              QtWaylandClient::QWaylandWindow *window);
 
     void applyConfigure() override;
 
@@ -146,9 +147,9 @@ private:
     std::vector<std::unique_ptr<ClickCatcher>> catchers;
 };
 
-// A menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents, grabbed with
-// the input that opened it, so that the compositor closes it on a click anywhere else, as menus close elsewhere;
-// without such input, a popup of a click catcher of its own.
+// On KWin, a menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents,
+// grabbed with the input that opened it, so that the compositor closes it on a click anywhere else, as menus close
+// elsewhere; without such input, a popup of a click catcher of its own.
 class LayerPopup : public QtWaylandClient::QWaylandShellSurface
 {
     Q_OBJECT
@@ -191,8 +192,7 @@ private:
     wl_compositor *compositor = nullptr; // with shm, for click catchers
     wl_shm *shm = nullptr;
     QList<QPointer<LayerSurface>> surfaces; // every one made, for the menus to find their parent
-    bool pointerFollowsSurface = false;
-    bool kwin = false; // whose popups of layer surfaces outlive their output safely
+    bool kwin = false;
 };
 
 class LayerShellPlugin : public QtWaylandClient::QWaylandShellIntegrationPlugin

@@ -18,10 +18,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 // The real velmora binary in a Wayland session (see session.sh): which Qt platform it runs on, and, on XWayland,
@@ -53,6 +55,7 @@ private slots:
     // output, its panel was not seen where it should be within the function's time (the cause is not known).
     void layerSurfaceDraggedOntoAnotherOutput();
     void layerSurfaceWholeOnAScaledOutput();
+    void menuOpenWhenItsOutputIsRemoved();
 
     // KWin, on both of the panel's ways there: XWayland and the layer surface.
     void kwinPlaceAndStacking_data();
@@ -77,6 +80,9 @@ private:
     static QStringList swayOutputs();
     QString addSwayOutput(const QStringList &settings);
     void removeSwayOutput(const QString &output);
+    void startNestedSway(const QString &outerSway);
+    static QList<QRect> swayOutputPlaces();
+    static bool nestedOutputsSettled(const QString &outerSway);
     static bool isLayerShellSession();
     static QByteArray run(const QString &program, const QStringList &arguments);
     QString loadedPlatformPlugin() const;
@@ -113,6 +119,7 @@ private:
     std::unique_ptr<QProcess> pointer; // the seat's pointer: sway's and KWin's headless seats have none
     QStringList heldButtons; // pressed and not yet released by the pointer
     std::unique_ptr<QProcess> watcher; // a tray's StatusNotifierWatcher
+    std::unique_ptr<QProcess> nestedSway; // a sway in a window of the session's, whose outputs can go away
 };
 
 void TestWayland::init()
@@ -133,7 +140,7 @@ void TestWayland::cleanup()
     while (pointer && pointer->state() == QProcess::Running && !heldButtons.isEmpty())
         pointTo({QStringLiteral("release ") + heldButtons.first()});
     heldButtons.clear();
-    for (QProcess *process : {panel.get(), stacker.get(), pointer.get(), watcher.get()}) {
+    for (QProcess *process : {panel.get(), stacker.get(), pointer.get(), watcher.get(), nestedSway.get()}) {
         if (!process || process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -144,6 +151,7 @@ void TestWayland::cleanup()
     stacker.reset();
     pointer.reset();
     panel.reset();
+    nestedSway.reset();
     watcher.reset();
     directory.reset();
 }
@@ -1178,6 +1186,177 @@ void TestWayland::layerSurfaceDraggedOntoAnotherOutput()
     const QByteArray saved = quitAndReadConfig();
     for (const QString &line : {QStringLiteral("x=%1").arg(place.x()), QStringLiteral("y=%1").arg(place.y())})
         QVERIFY2(saved.contains(line.toLatin1() + '\n'), saved.constData());
+}
+
+// A sway whose two outputs are windows of the session's sway (its headless outputs can be switched off but never
+// go away as a monitor unplugged does; closing such a window takes its output away). It runs as the session's sway
+// does, and from here on the suite's programs (the panel, the pointer, grim, swaymsg) talk to it.
+void TestWayland::startNestedSway(const QString &outerSway)
+{
+    const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString outerDisplay = session + u'/' + qEnvironmentVariable("WAYLAND_DISPLAY");
+    const QString runtime = session + QStringLiteral("/nested");
+    QVERIFY(QDir().mkpath(runtime));
+    const passwd *nobody = getpwnam("nobody");
+    QVERIFY(nobody && chown(QFile::encodeName(runtime).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    QFile config(runtime + QStringLiteral("/sway.config"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("output * bg #204060 solid_color\ndefault_border none\nxwayland disable\n");
+    config.close();
+
+    nestedSway = std::make_unique<QProcess>();
+    nestedSway->setStandardOutputFile(runtime + QStringLiteral("/log"));
+    nestedSway->setProcessChannelMode(QProcess::MergedChannels);
+    nestedSway->start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("env"), QStringLiteral("-i"),
+                       QStringLiteral("PATH=") + qEnvironmentVariable("PATH"),
+                       QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("WAYLAND_DISPLAY=") + outerDisplay,
+                       QStringLiteral("WLR_BACKENDS=wayland"), QStringLiteral("WLR_WL_OUTPUTS=2"),
+                       QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"), QStringLiteral("WLR_RENDERER=pixman"),
+                       QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()});
+    QVERIFY(nestedSway->waitForStarted());
+    const QDir folder(runtime);
+    QStringList sockets;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (sockets = folder.entryList({QStringLiteral("sway-ipc.*"), QStringLiteral("wayland-?")}, QDir::System))
+                .size() == 2,
+        15000);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    qputenv("WAYLAND_DISPLAY", sockets.last().toLocal8Bit());
+    qputenv("SWAYSOCK", folder.filePath(sockets.first()).toLocal8Bit());
+    QTRY_VERIFY_WITH_TIMEOUT(nestedOutputsSettled(outerSway) && swayOutputs().size() == 2, 15000);
+}
+
+// The nested sway's outputs start at a size of their own and take their windows' size once the session's sway has
+// tiled them, again after one of them went away.
+bool TestWayland::nestedOutputsSettled(const QString &outerSway)
+{
+    const auto windowSizes = [&outerSway] {
+        QList<QSize> sizes;
+        const std::function<void(const QJsonValue &)> visit = [&](const QJsonValue &node) {
+            if (node[QLatin1String("app_id")].toString() == QLatin1String("wlroots")) {
+                const QJsonValue rect = node[QLatin1String("rect")];
+                sizes << QSize(rect[QLatin1String("width")].toInt(), rect[QLatin1String("height")].toInt());
+            }
+            for (const QJsonValue &child : node[QLatin1String("nodes")].toArray())
+                visit(child);
+        };
+        visit(QJsonDocument::fromJson(run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), outerSway,
+                                                                      QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                      QStringLiteral("get_tree")}))
+                  .object());
+        return sizes;
+    };
+    QList<QSize> outputs;
+    for (const QRect &place : swayOutputPlaces())
+        outputs << place.size();
+    return !outputs.isEmpty() && outputs == windowSizes();
+}
+
+// Where sway shows its switched-on outputs in the layout, by their names' order.
+QList<QRect> TestWayland::swayOutputPlaces()
+{
+    QMap<QString, QRect> places;
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(run(QStringLiteral("swaymsg"), {QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                QStringLiteral("get_outputs")}))
+            .array();
+    for (const QJsonValue &output : outputs) {
+        const QJsonValue rect = output[QLatin1String("rect")];
+        if (output[QLatin1String("active")].toBool())
+            places.insert(output[QLatin1String("name")].toString(),
+                          QRect(rect[QLatin1String("x")].toInt(), rect[QLatin1String("y")].toInt(),
+                                rect[QLatin1String("width")].toInt(), rect[QLatin1String("height")].toInt()));
+    }
+    return places.values();
+}
+
+namespace {
+
+// What is drawn over the background, as one rectangle: the panel alone, or the panel and the menu.
+QRect drawnArea(const QImage &screen)
+{
+    QRect drawn;
+    for (int y = 0; y < screen.height(); y += 2) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); x += 2) {
+            if (!near(line[x], background))
+                drawn |= QRect(x, y, 1, 1);
+        }
+    }
+    return drawn;
+}
+
+} // namespace
+
+// The second output taken away while the panel's menu is open on it (sway 1.7 crashed there): sway runs on, the
+// menu is gone, and the panel comes back whole on the output that remains, where its menu opens.
+void TestWayland::menuOpenWhenItsOutputIsRemoved()
+{
+    if (!isLayerShellSession())
+        QSKIP("the compositor offers no layer shell");
+    const QString outerSway = qEnvironmentVariable("SWAYSOCK");
+    const QByteArray sessionVariables[] = {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK"};
+    QList<QByteArray> sessionValues;
+    for (const QByteArray &name : sessionVariables)
+        sessionValues << qgetenv(name.constData());
+    const auto backToTheSession = qScopeGuard([&] {
+        for (int i = 0; i < sessionValues.size(); ++i)
+            qputenv(sessionVariables[i].constData(), sessionValues[i]);
+    });
+    startNestedSway(outerSway);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QRect> outputs = swayOutputPlaces();
+    QCOMPARE(outputs.size(), 2);
+    const QRect first = outputs.first();
+    const QRect second = outputs.last();
+    QVERIFY(second.left() > first.left());
+
+    const QRect place(second.left() + 100, 100, 260, 160);
+    writeConfig(place, false);
+    startPanel(QProcessEnvironment::systemEnvironment());
+    startPointer();
+    pointTo({QStringLiteral("layout %1 %2").arg(second.right() + 1).arg(second.bottom() + 1)});
+    QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot(), place), 15000);
+    const QPoint at = place.topLeft() + QPoint(30, 20);
+    pointTo({moveStep(at), QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), at), 10000);
+
+    QCOMPARE(nestedSway->state(), QProcess::Running);
+
+    // The output's window in the session's sway, closed.
+    run(QStringLiteral("swaymsg"), {QStringLiteral("-s"), outerSway, QStringLiteral("[title=\"wlroots - WL-2\"]"),
+                                    QStringLiteral("kill")});
+    QTRY_VERIFY_WITH_TIMEOUT((swayOutputs() == QStringList{QStringLiteral("WL-1")} && nestedOutputsSettled(outerSway))
+                                 || nestedSway->state() == QProcess::NotRunning,
+                             10000);
+    if (nestedSway->state() != QProcess::Running) {
+        QFile log(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        QFAIL(qPrintable(QStringLiteral("sway ended with the output, its log ending:\n")
+                         + QString::fromLocal8Bit(lines.mid(qMax(0, lines.size() - 8)).join('\n'))));
+    }
+
+    // The panel alone, whole, somewhere on the first output.
+    QRect shown;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage screen = screenshot(QStringLiteral("WL-1"));
+            shown = drawnArea(screen).adjusted(0, 0, 1, 1);
+            return qAbs(shown.width() - place.width()) <= 3
+                && qAbs(shown.height() - place.height()) <= 3
+                && panelShownAt(screen, QRect(shown.topLeft(), place.size()));
+        }(),
+        15000);
+    const QRect remaining = swayOutputPlaces().value(0);
+    const QPoint again = remaining.topLeft() + shown.topLeft() + QPoint(30, 20);
+    pointTo({QStringLiteral("layout %1 %2").arg(remaining.right() + 1).arg(remaining.bottom() + 1), moveStep(again),
+             QStringLiteral("click right")});
+    QTRY_VERIFY_WITH_TIMEOUT(menuShownAt(screenshot(), again), 10000);
+    QCOMPARE(nestedSway->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

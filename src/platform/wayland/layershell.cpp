@@ -217,10 +217,8 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
     auto *display = static_cast<wl_display *>(nativeResource("wl_display"));
     if (!display)
         return false;
-    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
-    // since; KWin in the surface's current ones.
     ClickCatcher::Globals catcherGlobals;
-    pointerFollowsSurface = findLayerShell(display, &shell, &popupShell, &catcherGlobals).kwin;
+    kwin = findLayerShell(display, &shell, &popupShell, &catcherGlobals).kwin;
     compositor = catcherGlobals.compositor;
     shm = catcherGlobals.shm;
     return shell != nullptr;
@@ -229,6 +227,11 @@ bool LayerShellIntegration::initialize(QWaylandDisplay *)
 QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *window)
 {
     QWindow *own = qwindowOf(window);
+    // sway 1.7 ends when an output goes away under a layer surface that has a popup: there a menu is a surface
+    // of its own.
+    if (own->type() == Qt::Popup && !kwin && compositor && shm)
+        return new LayerMenu(shell, {compositor, shm, static_cast<wl_seat *>(nativeResource("wl_seat")), shell},
+                             window);
     if (own->type() == Qt::Popup && popupShell) {
         LayerSurface *parent = popupParentFor(own);
         if (parent && nativeResource("serial"))
@@ -239,7 +242,9 @@ QWaylandShellSurface *LayerShellIntegration::createShellSurface(QWaylandWindow *
         if (parent)
             return new LayerPopup(popupShell, parent, window);
     }
-    auto *surface = new LayerSurface(shell, window, pointerFollowsSurface);
+    // sway reports the pointer during a press in the coordinates the surface had at the press, however it moved
+    // since; KWin in the surface's current ones.
+    auto *surface = new LayerSurface(shell, window, kwin);
     surfaces.removeAll(nullptr);
     surfaces.append(surface);
     return surface;
@@ -318,12 +323,16 @@ void LayerSurface::handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t
     self->applyConfigureWhenPossible();
 }
 
-// The compositor let go of the surface (its output went away): shown again, the window gets a new one on an
-// output that is still there.
 void LayerSurface::handleClosed(void *data, zwlr_layer_surface_v1 *)
 {
-    auto *self = static_cast<LayerSurface *>(data);
-    if (QWindow *window = self->qwindow()) {
+    static_cast<LayerSurface *>(data)->surfaceClosed();
+}
+
+// The compositor let go of the surface (its output went away): shown again, the window gets a new one on an
+// output that is still there.
+void LayerSurface::surfaceClosed()
+{
+    if (QWindow *window = qwindow()) {
         QMetaObject::invokeMethod(window, [window] {
             if (!window->isVisible())
                 return;
@@ -468,6 +477,41 @@ bool LayerSurface::eventFilter(QObject *watched, QEvent *event)
     if (rect != window->geometry())
         window->setGeometry(rect);
     return true;
+}
+
+LayerMenu::LayerMenu(zwlr_layer_shell_v1 *shell, const ClickCatcher::Globals &globals, QWaylandWindow *window)
+    : LayerSurface(shell, window, false) // a menu is never dragged
+    , globals(globals)
+{
+    // The keyboard too, as a grabbed menu has it.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layerSurface(),
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+}
+
+// The catchers come once the compositor has taken the menu: sway stacks a layer's surfaces in the order of their
+// first commit, the latest lowest.
+void LayerMenu::applyConfigure()
+{
+    if (catchers.empty()) {
+        const auto screens = QGuiApplication::screens();
+        for (QScreen *screen : screens)
+            catchers.push_back(std::make_unique<ClickCatcher>(globals, screen, [this] { closeMenu(); }));
+    }
+    LayerSurface::applyConfigure();
+}
+
+void LayerMenu::surfaceClosed()
+{
+    closeMenu();
+}
+
+void LayerMenu::closeMenu()
+{
+    QPointer<QWindow> window = qwindow();
+    QMetaObject::invokeMethod(window, [window] {
+        if (window)
+            window->close();
+    }, Qt::QueuedConnection);
 }
 
 LayerPopup::LayerPopup(xdg_wm_base *shell, LayerSurface *parent, QWaylandWindow *window)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QScreen;
 struct wl_buffer;
@@ -60,6 +61,8 @@ private:
     static void handleConfigure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
                                 uint32_t height);
     static void handleClosed(void *data, zwlr_layer_surface_v1 *);
+    // The compositor let go of the surface: a window is shown again elsewhere, a menu closes.
+    virtual void surfaceClosed();
 
     bool startPointerDrag(Qt::Edges edges);
     void endPointerDrag();
@@ -81,11 +84,11 @@ private:
     QRect dragStartGeometry;
 };
 
-// What a menu with no grab opens from: a transparent layer surface over the whole of an output, on the overlay
-// layer. A compositor grabs a menu only with input the program itself received, and a menu that the tray opened
+// What closes a menu with no grab: a transparent layer surface over the whole of an output, on the overlay layer.
+// A compositor grabs a menu only with input the program itself received, and a menu that the tray opened
 // (swaybar's click reaches the program over D-Bus) has none before the panel was ever clicked, or while the panel
-// is hidden: the menu is this surface's popup, and a click anywhere on it (anywhere but the menu, the tray icon
-// too) closes the menu, as a grab would.
+// is hidden; a menu of its own surface has none at all. A click anywhere on it (anywhere but the menu, the tray
+// icon too) closes the menu, as a grab would, and so does its output going away.
 class ClickCatcher
 {
 public:
@@ -122,9 +125,31 @@ private:
     std::function<void()> clicked;
 };
 
-// A menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents, grabbed with
-// the input that opened it, so that the compositor closes it on a click anywhere else, as menus close elsewhere;
-// without such input, a popup of a click catcher of its own.
+// A menu (a popup window) as a layer surface of its own over click catchers on every output, where an xdg popup
+// of a layer surface would end the compositor: sway 1.7 crashes when an output goes away while a layer surface on
+// it has a popup, before the program hears of it. A click anywhere but the menu, and the output's removal, close
+// the menu.
+class LayerMenu : public LayerSurface
+{
+    Q_OBJECT
+
+public:
+    LayerMenu(zwlr_layer_shell_v1 *shell, const ClickCatcher::Globals &globals,
+              QtWaylandClient::QWaylandWindow *window);
+
+    void applyConfigure() override;
+
+private:
+    void surfaceClosed() override;
+    void closeMenu();
+
+    ClickCatcher::Globals globals;
+    std::vector<std::unique_ptr<ClickCatcher>> catchers;
+};
+
+// On KWin, a menu (a popup window) opened from a layer surface: an xdg popup that the layer surface parents,
+// grabbed with the input that opened it, so that the compositor closes it on a click anywhere else, as menus close
+// elsewhere; without such input, a popup of a click catcher of its own.
 class LayerPopup : public QtWaylandClient::QWaylandShellSurface
 {
     Q_OBJECT
@@ -167,7 +192,7 @@ private:
     wl_compositor *compositor = nullptr; // with shm, for click catchers
     wl_shm *shm = nullptr;
     QList<QPointer<LayerSurface>> surfaces; // every one made, for the menus to find their parent
-    bool pointerFollowsSurface = false;
+    bool kwin = false;
 };
 
 class LayerShellPlugin : public QtWaylandClient::QWaylandShellIntegrationPlugin

@@ -294,11 +294,12 @@ void openClicksMenu()
     AppendMenuW(menu, MF_STRING, 2, L"two");
     POINT cursor{};
     GetCursorPos(&cursor);
-    logClick("menu", SetForegroundWindow(clicksWindow) ? "foreground" : "not foreground", MAKELPARAM(cursor.x, cursor.y));
-    logClick("menu", "opened", MAKELPARAM(cursor.x, cursor.y));
+    const LPARAM place = MAKELPARAM(cursor.x, cursor.y);
+    logClick("menu", SetForegroundWindow(clicksWindow) ? "foreground" : "not foreground", place);
+    logClick("menu", "opened", place);
     TrackPopupMenu(menu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, clicksWindow, nullptr);
     PostMessageW(clicksWindow, WM_NULL, 0, 0);
-    logClick("menu", "closed", MAKELPARAM(cursor.x, cursor.y));
+    logClick("menu", "closed", place);
     DestroyMenu(menu);
 }
 

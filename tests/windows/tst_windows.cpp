@@ -544,13 +544,12 @@ std::optional<QRect> TestWindows::shownTrayIcon() const
     return QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, startTimeout) ? icon : std::nullopt;
 }
 
-// Openbox gives the focus to the window a click lands on, and wine hears of that focus after it has delivered
-// the click: a right click on the tray icon reached the panel, which put up its menu, and only then did wine's
-// tray window become the foreground one; the panel lost the activation under its open menu and Qt closed the menu
-// at once (two or three right clicks on the icon in ten beside two busy loops; a plain Win32 program's menu,
-// opened after SetForegroundWindow, never closed so). Windows' own shell is the foreground window before it reports
-// the click, so here the tray window is made the active one first, and the click comes once wine takes it as the
-// foreground.
+// Openbox gives the focus to the window a click lands on, and wine learns of it after it has delivered the click:
+// a right click on the tray icon reached the panel, which put up its menu while wine's tray window was still
+// becoming the foreground one; the menu never became active and Qt closed it within its first paint (two or three
+// right clicks on the icon in ten beside two busy loops; a plain Win32 program's menu, opened after
+// SetForegroundWindow, never closed so). Windows' own shell is the foreground window before it reports the click,
+// so here the tray window is made the active one first, and the click comes once wine takes it as the foreground.
 bool TestWindows::focusTrayAt(const QPoint &icon) const
 {
     const QByteArray under = runTool(

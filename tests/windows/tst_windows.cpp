@@ -89,7 +89,8 @@ private:
     int markedProgramFiles() const;
     std::optional<QRect> trayIcon() const;
     std::optional<QRect> shownTrayIcon() const;
-    bool openMenuAt(const QPoint &point);
+    bool focusTrayAt(const QPoint &icon) const;
+    bool openMenuAt(const QPoint &point, bool onTray);
     bool closeMenu();
     bool choose(MenuRow row);
     bool drag(const QPoint &from, const QPoint &to, const QRect &expected);
@@ -543,20 +544,43 @@ std::optional<QRect> TestWindows::shownTrayIcon() const
     return QTest::qWaitFor([&] { return (icon = trayIcon()).has_value(); }, startTimeout) ? icon : std::nullopt;
 }
 
-// Wine sometimes loses a click that comes soon after a drag: a person would click again, and so does this.
-bool TestWindows::openMenuAt(const QPoint &point)
+// Openbox gives the focus to the window a click lands on, and wine learns of it after it has delivered the click:
+// a right click on the tray icon reached the panel, which put up its menu while wine's tray window was still
+// becoming the foreground one; the menu never became active and Qt closed it within its first paint (two or three
+// right clicks on the icon in ten beside two busy loops; a plain Win32 program's menu, opened after
+// SetForegroundWindow, never closed so). Windows' own shell is the foreground window before it reports the click,
+// so here the tray window is made the active one first, and the click comes once wine takes it as the foreground.
+bool TestWindows::focusTrayAt(const QPoint &icon) const
 {
-    for (int click = 1; click <= 3; ++click) {
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
-                                            QString::number(point.y()), QStringLiteral("sleep"),
-                                            QStringLiteral("0.2"), QStringLiteral("click"), QStringLiteral("3")});
-        if (QTest::qWaitFor([this] { return menuWindow().has_value(); }, actionTimeout / 2)) {
-            if (click > 1)
-                qInfo("the menu opened at right click %d", click);
-            return true;
-        }
+    const QByteArray under = runTool(
+        QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+                                    QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("getmouselocation"),
+                                    QStringLiteral("--shell")});
+    const QRegularExpression windowLine(QStringLiteral("^WINDOW=(\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch window = windowLine.match(QString::fromLatin1(under));
+    if (!window.hasMatch())
+        return false;
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), window.captured(1)});
+    return QTest::qWaitFor(
+        [this] {
+            const QStringList fields = QString::fromUtf8(
+                wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("foreground")}, actionTimeout)).split(u'\t');
+            return fields.size() > 2 && fields[1].compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0
+                && fields[2].contains(QLatin1String("tray"), Qt::CaseInsensitive);
+        },
+        actionTimeout);
+}
+
+bool TestWindows::openMenuAt(const QPoint &point, bool onTray)
+{
+    if (onTray && !focusTrayAt(point)) {
+        qWarning("wine's tray window did not become the foreground window");
+        return false;
     }
-    return false;
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                        QString::number(point.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
+                                        QStringLiteral("click"), QStringLiteral("3")});
+    return QTest::qWaitFor([this] { return menuWindow().has_value(); }, actionTimeout);
 }
 
 // Wine's tray is a window of its own, which the window manager gives the keyboard focus when it is clicked, so
@@ -579,7 +603,7 @@ bool TestWindows::closeMenu()
 bool TestWindows::choose(MenuRow row)
 {
     const std::optional<QRect> icon = trayIcon();
-    if (!icon || !openMenuAt(icon->center())) {
+    if (!icon || !openMenuAt(icon->center(), true)) {
         qWarning("the tray menu did not open");
         return false;
     }
@@ -670,7 +694,7 @@ void TestWindows::trayAndPanelOpenTheMenu()
     QVERIFY2(shown, "no tray icon in wine's tray");
     const QRect icon = *shown;
 
-    QVERIFY2(openMenuAt(icon.center()), "a right click on the tray icon opens no menu");
+    QVERIFY2(openMenuAt(icon.center(), true), "a right click on the tray icon opens no menu");
     const QSize fromTray = menuWindow()->rect.size();
     screenshot(QStringLiteral("tray-menu"));
     QVERIFY(closeMenu());
@@ -678,7 +702,7 @@ void TestWindows::trayAndPanelOpenTheMenu()
     // Inside the panel and on its border: the hit-test answers make both non-client areas.
     const QRect place = panelWindow()->rect;
     for (const QPoint &point : {place.center(), QPoint(place.left() + 4, place.center().y())}) {
-        QVERIFY2(openMenuAt(point), "a right click on the panel opens no menu");
+        QVERIFY2(openMenuAt(point, false), "a right click on the panel opens no menu");
         QCOMPARE(menuWindow()->rect.size(), fromTray);
         screenshot(QStringLiteral("panel-menu"));
         QVERIFY(closeMenu());
@@ -703,7 +727,7 @@ void TestWindows::trayIconReturnsWhenTheTaskbarIsCreated()
     QCOMPARE(status, 0);
     const std::optional<QRect> icon = shownTrayIcon();
     QVERIFY2(icon, "the panel did not add its icon to the new taskbar");
-    QVERIFY2(openMenuAt(icon->center()), "a right click on the added icon opens no menu");
+    QVERIFY2(openMenuAt(icon->center(), true), "a right click on the added icon opens no menu");
     QVERIFY(closeMenu());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -41,4 +42,27 @@ inline QStringList registeredStatusNotifierItems()
                         QStringLiteral("org.kde.StatusNotifierWatcher"),
                         QStringLiteral("RegisteredStatusNotifierItems"))
         .toStringList();
+}
+
+// The title of an item's ToolTip, (icon name, icon pixmaps, title, text): the panel's lines.
+inline QString statusNotifierToolTipTitle(const QString &service, const QString &path)
+{
+    const QDBusArgument toolTip =
+        dbusProperty(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip"))
+            .value<QDBusArgument>();
+    QString iconName, title, text;
+    toolTip.beginStructure();
+    toolTip >> iconName;
+    toolTip.beginArray();
+    while (!toolTip.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        toolTip.beginStructure();
+        toolTip >> width >> height >> pixels;
+        toolTip.endStructure();
+    }
+    toolTip.endArray();
+    toolTip >> title >> text;
+    toolTip.endStructure();
+    return title;
 }

@@ -136,27 +136,9 @@ void TestDBusTray::findItem()
     itemPath = items.first().mid(slash);
 }
 
-// The item's ToolTip is (icon name, icon pixmaps, title, text); the panel's lines are the title.
 QString TestDBusTray::toolTipTitle() const
 {
-    const QDBusArgument toolTip = dbusProperty(itemService, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
-                                           QStringLiteral("ToolTip"))
-                                      .value<QDBusArgument>();
-    QString iconName, title, text;
-    toolTip.beginStructure();
-    toolTip >> iconName;
-    toolTip.beginArray();
-    while (!toolTip.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray pixels;
-        toolTip.beginStructure();
-        toolTip >> width >> height >> pixels;
-        toolTip.endStructure();
-    }
-    toolTip.endArray();
-    toolTip >> title >> text;
-    toolTip.endStructure();
-    return title;
+    return statusNotifierToolTipTitle(itemService, itemPath);
 }
 
 // The panel's mapped X windows (its menu among them while it is open).

@@ -1075,10 +1075,15 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
     QStringList items;
     QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
-    if (idle)
-        QTRY_VERIFY_WITH_TIMEOUT(!panelShownAt(screenshot()), 15000);
-    else
+    if (idle) {
+        // The item registers before the panel's first frame, when no panel is drawn either: the tray's text
+        // tells that it went idle, and it hides in that same tick.
+        QTRY_COMPARE_WITH_TIMEOUT(statusNotifierToolTipTitle(items.first().left(slash), items.first().mid(slash)),
+                                  QStringLiteral("空闲"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShownAt(screenshot()), 10000);
+    } else {
         QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
+    }
 
     // Qt's item passes on no place with the click: the menu opens where Qt last saw the pointer, here a click
     // on the panel, else the output's corner.

@@ -10,9 +10,6 @@
 //   winprobe taskbarcreated  announces a new taskbar to every top-level window, as Windows' shell does when it
 //                          starts (at sign-in, after a crash); wine's own shell does not
 //   winprobe foreground    the window wine takes as the foreground one, as `windows` prints it
-//   winprobe clicks X Y W H  a window at that place and a tray icon, both opening a plain Win32 menu on a right
-//                          click as the panel opens its own, printing each mouse, activation and menu message they
-//                          receive with the time and wine's cursor position; until killed
 #include <windows.h>
 #include <shlobj.h>
 
@@ -247,144 +244,6 @@ int announceTaskbar()
     return created && SendNotifyMessageW(HWND_BROADCAST, created, 0, 0) ? 0 : 1;
 }
 
-// The clicks window's log: milliseconds since it started, what came, where the message says and where wine's
-// cursor is. Flushed at once, so the other side reads it as it happens.
-DWORD clicksStart = 0;
-HWND clicksWindow = nullptr;
-constexpr UINT trayMessage = WM_APP + 1;
-
-void logClick(const char *who, const char *what, LPARAM place)
-{
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    std::printf("%lu\t%s\t%s\t%d,%d\tcursor=%ld,%ld\n", GetTickCount() - clicksStart, who, what,
-                static_cast<short>(LOWORD(place)), static_cast<short>(HIWORD(place)), cursor.x, cursor.y);
-    std::fflush(stdout);
-}
-
-const char *mouseMessageName(UINT message)
-{
-    switch (message) {
-    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "WM_LBUTTONUP";
-    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
-    case WM_RBUTTONUP: return "WM_RBUTTONUP";
-    case WM_NCLBUTTONDOWN: return "WM_NCLBUTTONDOWN";
-    case WM_NCLBUTTONUP: return "WM_NCLBUTTONUP";
-    case WM_NCRBUTTONDOWN: return "WM_NCRBUTTONDOWN";
-    case WM_NCRBUTTONUP: return "WM_NCRBUTTONUP";
-    case WM_CONTEXTMENU: return "WM_CONTEXTMENU";
-    case WM_MOUSEACTIVATE: return "WM_MOUSEACTIVATE";
-    case WM_ACTIVATE: return "WM_ACTIVATE";
-    case WM_CAPTURECHANGED: return "WM_CAPTURECHANGED";
-    case WM_ACTIVATEAPP: return "WM_ACTIVATEAPP";
-    case WM_ENTERMENULOOP: return "WM_ENTERMENULOOP";
-    case WM_EXITMENULOOP: return "WM_EXITMENULOOP";
-    default: return nullptr;
-    }
-}
-
-// A right click's menu as Win32 programs make one for a tray icon: the owner brought to the foreground, then
-// TrackPopupMenu, which returns when the menu closes (a choice, a click elsewhere, or the owner losing the
-// foreground). How long it stayed open tells a menu that closed by itself.
-void openClicksMenu()
-{
-    HMENU menu = CreatePopupMenu();
-    AppendMenuW(menu, MF_STRING, 1, L"one");
-    AppendMenuW(menu, MF_STRING, 2, L"two");
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    const LPARAM place = MAKELPARAM(cursor.x, cursor.y);
-    logClick("menu", SetForegroundWindow(clicksWindow) ? "foreground" : "not foreground", place);
-    logClick("menu", "opened", place);
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, clicksWindow, nullptr);
-    PostMessageW(clicksWindow, WM_NULL, 0, 0);
-    logClick("menu", "closed", place);
-    DestroyMenu(menu);
-}
-
-const char *trayEventName(UINT event)
-{
-    switch (event) {
-    case WM_LBUTTONDOWN: return "tray WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "tray WM_LBUTTONUP";
-    case WM_RBUTTONDOWN: return "tray WM_RBUTTONDOWN";
-    case WM_RBUTTONUP: return "tray WM_RBUTTONUP";
-    case WM_CONTEXTMENU: return "tray WM_CONTEXTMENU";
-    case NIN_SELECT: return "tray NIN_SELECT";
-    default: return nullptr;
-    }
-}
-
-// The whole window answers as the panel's caption does, and the right button on it is the panel's to answer:
-// wine's own handling of a right press on a caption keeps the button to itself.
-LRESULT CALLBACK clicksWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == trayMessage) {
-        // Version 4: the event in the low word, the cursor's place in wParam.
-        if (const char *name = trayEventName(LOWORD(lParam)))
-            logClick("tray", name, static_cast<LPARAM>(wParam));
-        if (LOWORD(lParam) == WM_CONTEXTMENU)
-            openClicksMenu();
-        return 0;
-    }
-    if (const char *name = mouseMessageName(message))
-        logClick("window", name, lParam);
-    switch (message) {
-    case WM_NCHITTEST:
-        return HTCAPTION;
-    case WM_NCRBUTTONDOWN:
-        return 0;
-    case WM_NCRBUTTONUP:
-        openClicksMenu();
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-int showClicks(int x, int y, int width, int height)
-{
-    clicksStart = GetTickCount();
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = clicksWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNSHADOW + 1);
-    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW, which mingw spells narrow
-    windowClass.lpszClassName = L"WinprobeClicks";
-    if (!RegisterClassW(&windowClass))
-        return 1;
-    clicksWindow = CreateWindowExW(0, L"WinprobeClicks", L"winprobe clicks", WS_POPUP | WS_VISIBLE, x, y, width,
-                                   height, nullptr, nullptr, instance, nullptr);
-    if (!clicksWindow)
-        return 1;
-    NOTIFYICONDATAW icon{};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = clicksWindow;
-    icon.uID = 0;
-    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    icon.uCallbackMessage = trayMessage;
-    icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512)); // IDI_APPLICATION
-    std::wcscpy(icon.szTip, L"winprobe clicks");
-    if (!Shell_NotifyIconW(NIM_ADD, &icon))
-        return 1;
-    icon.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &icon);
-    std::printf("clicks=%llu\n", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(clicksWindow)));
-    std::fflush(stdout);
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    Shell_NotifyIconW(NIM_DELETE, &icon);
-    return 0;
-}
-
 } // namespace
 
 int main()
@@ -406,10 +265,8 @@ int main()
         return announceTaskbar();
     if (std::wcscmp(command, L"foreground") == 0)
         return printForeground();
-    if (std::wcscmp(command, L"clicks") == 0 && argc > 5)
-        return showClicks(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
     std::fputs("usage: winprobe windows | link <file> | iconview | shell | forget <exe> | taskbarcreated"
-               " | foreground | clicks X Y W H\n",
+               " | foreground\n",
                stderr);
     return 2;
 }

@@ -354,8 +354,18 @@ void TestWindows::cleanup()
     const QString row = QString::fromLatin1(QTest::currentTestFunction());
     screenshot(row + QStringLiteral("-failed"));
     QFile list(QStringLiteral("%1/%2-failed-windows.txt").arg(artifacts, row));
-    if (list.open(QIODevice::WriteOnly))
+    if (list.open(QIODevice::WriteOnly)) {
         list.write(wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("windows")}, actionTimeout));
+        // Who has the keyboard, by wine's account and by the window manager's: they differ while a click's
+        // activation is on its way.
+        list.write("foreground: "
+                   + wine({QStringLiteral(VELMORA_WINPROBE), QStringLiteral("foreground")}, actionTimeout).trimmed()
+                   + "\nX active window: "
+                   + runTool(QStringLiteral("xdotool"),
+                             {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")})
+                         .trimmed()
+                   + '\n');
+    }
     const QString panelOutput =
         starts > 0 ? QStringLiteral(" and the panel's output (velmora-%1.log)").arg(starts) : QString();
     qInfo("%s failed: its screenshot (%s-failed.png), wine's windows (%s-failed-windows.txt)%s are in %s",

@@ -1075,11 +1075,12 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
     QStringList items;
     QTRY_VERIFY_WITH_TIMEOUT(!(items = registeredStatusNotifierItems()).isEmpty(), 10000);
     const qsizetype slash = items.first().indexOf(QLatin1Char('/'));
+    const QString itemService = items.first().left(slash);
+    const QString itemPath = items.first().mid(slash);
     if (idle) {
         // The item registers before the panel's first frame, when no panel is drawn either: the tray's text
         // tells that it went idle, and it hides in that same tick.
-        QTRY_COMPARE_WITH_TIMEOUT(statusNotifierToolTipTitle(items.first().left(slash), items.first().mid(slash)),
-                                  QStringLiteral("空闲"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusNotifierToolTipTitle(itemService, itemPath), QStringLiteral("空闲"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!panelShownAt(screenshot()), 10000);
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(panelShownAt(screenshot()), 15000);
@@ -1093,7 +1094,7 @@ void TestWayland::trayClickOpensTheMenuAtThePointer()
         pointTo({moveStep(at), QStringLiteral("click left")});
     }
     const auto clickIcon = [&] {
-        QDBusMessage click = QDBusMessage::createMethodCall(items.first().left(slash), items.first().mid(slash),
+        QDBusMessage click = QDBusMessage::createMethodCall(itemService, itemPath,
                                                             QStringLiteral("org.kde.StatusNotifierItem"), method);
         click << at.x() << at.y();
         return QDBusConnection::sessionBus().call(click).type() == QDBusMessage::ReplyMessage;
